@@ -1,0 +1,21 @@
+# Installs the reusable libraries with an exported package, so that another
+# project can find_package(Westgard) and place the component in its own window.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(_westgard_targets westgard_core westgard_data westgard_rules)
+if(TARGET westgard_forms)
+  list(APPEND _westgard_targets westgard_forms)
+endif()
+
+install(TARGETS ${_westgard_targets} EXPORT WestgardTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/westgard)
+install(EXPORT WestgardTargets NAMESPACE Westgard:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Westgard)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/WestgardConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/WestgardConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Westgard)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/WestgardConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/WestgardConfig.cmake ${PROJECT_BINARY_DIR}/WestgardConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Westgard)

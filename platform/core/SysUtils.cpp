@@ -1,0 +1,203 @@
+#include "SysUtils.h"
+
+#include "LocalPath.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr double MillisecondsPerDay = 86400000.0;
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, int& year, int& month, int& day)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
+}
+
+// 1899-12-30 as days from 1970-01-01.
+const std::int64_t DateTimeEpoch = daysFromCivil(1899, 12, 30);
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool readDigits(std::string_view& text, std::size_t count, int& value)
+{
+    if (text.size() < count)
+        return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    text.remove_prefix(count);
+    return true;
+}
+
+bool readSeparator(std::string_view& text, char separator)
+{
+    if (text.empty() || text.front() != separator)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+std::string IntToStr(std::int64_t Value)
+{
+    return std::to_string(Value);
+}
+
+std::string FloatToStr(Extended Value)
+{
+    if (std::isnan(Value))
+        return "NAN";
+    if (std::isinf(Value))
+        return Value > 0 ? "INF" : "-INF";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15Lg", Value);
+    std::string text(buffer);
+    const auto e = text.find('e');
+    if (e == std::string::npos)
+        return text;
+    // 1e+20 -> 1E20, 1.5e-07 -> 1.5E-7
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-'))
+        exponent.erase(0, 1);
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    return mantissa + "E" + (negative ? "-" : "") + exponent;
+}
+
+double StrToFloat(std::string_view Text)
+{
+    const std::string_view text = trimmed(Text);
+    double value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (!text.empty() && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (text.empty() || error != std::errc() || end != last || !std::isfinite(value))
+        throw Exception("'" + std::string(Text) + "' is not a valid floating point value");
+    return value;
+}
+
+std::int64_t StrToInt(std::string_view Text)
+{
+    const std::string_view text = trimmed(Text);
+    std::int64_t value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (!text.empty() && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (text.empty() || error != std::errc() || end != last)
+        throw Exception("'" + std::string(Text) + "' is not a valid integer value");
+    return value;
+}
+
+std::int64_t Trunc(Extended Value)
+{
+    return static_cast<std::int64_t>(std::trunc(Value));
+}
+
+TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MilliSecond)
+{
+    const std::int64_t days = daysFromCivil(Year, static_cast<unsigned>(Month), static_cast<unsigned>(Day)) - DateTimeEpoch;
+    const double ms = ((Hour * 60.0 + Minute) * 60.0 + Second) * 1000.0 + MilliSecond;
+    return static_cast<double>(days) + ms / MillisecondsPerDay;
+}
+
+TDateTime Now()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec, static_cast<int>(ms % 1000));
+}
+
+std::string DateTimeToIso(TDateTime Value)
+{
+    const auto totalMs = static_cast<std::int64_t>(std::llround(Value * MillisecondsPerDay));
+    std::int64_t days = totalMs / 86400000;
+    std::int64_t msOfDay = totalMs % 86400000;
+    if (msOfDay < 0) {
+        msOfDay += 86400000;
+        --days;
+    }
+    int year = 0, month = 0, day = 0;
+    civilFromDays(days + DateTimeEpoch, year, month, day);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day,
+                  static_cast<int>(msOfDay / 3600000), static_cast<int>(msOfDay / 60000 % 60),
+                  static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
+    return buffer;
+}
+
+bool TryIsoToDateTime(std::string_view Text, TDateTime& Value) noexcept
+{
+    std::string_view text = trimmed(Text);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!readDigits(text, 4, year) || !readSeparator(text, '-') || !readDigits(text, 2, month)
+        || !readSeparator(text, '-') || !readDigits(text, 2, day))
+        return false;
+    if (!text.empty()) {
+        if (!(readSeparator(text, ' ') || readSeparator(text, 'T')) || !readDigits(text, 2, hour)
+            || !readSeparator(text, ':') || !readDigits(text, 2, minute) || !readSeparator(text, ':')
+            || !readDigits(text, 2, second))
+            return false;
+        if (!text.empty() && (!readSeparator(text, '.') || !readDigits(text, 3, ms) || !text.empty()))
+            return false;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    Value = EncodeDateTime(year, month, day, hour, minute, second, ms);
+    return true;
+}
+
+bool FileExists(std::string_view FileName)
+{
+    struct stat info {};
+    return ::stat(LocalPath(FileName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void Halt(int ExitCode)
+{
+    std::exit(ExitCode);
+}

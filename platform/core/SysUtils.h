@@ -1,0 +1,49 @@
+// Run-time helpers: the base exception, number and date-time conversions,
+// the file-existence test and termination of the program.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+// Base class of every error the platform raises; carries a readable message.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
+    const char* what() const noexcept override { return FMessage.c_str(); }
+    const std::string& Message() const noexcept { return FMessage; }
+
+private:
+    std::string FMessage;
+};
+
+// The platform's extended-precision float.
+using Extended = long double;
+
+// Days since 1899-12-30, the fraction being the time of day.
+using TDateTime = double;
+
+std::string IntToStr(std::int64_t Value);
+// General format with at most 15 significant digits and '.' as separator: 140 -> "140", 1e20 -> "1E20".
+std::string FloatToStr(Extended Value);
+// Parses a decimal or exponent number, surrounding blanks allowed; throws Exception otherwise.
+double StrToFloat(std::string_view Text);
+// Parses a whole number; throws Exception otherwise.
+std::int64_t StrToInt(std::string_view Text);
+// Truncates toward zero.
+std::int64_t Trunc(Extended Value);
+
+TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MilliSecond);
+// The current local date and time, to the millisecond.
+TDateTime Now();
+// "YYYY-MM-DD hh:mm:ss.zzz", the form date-times are stored in.
+std::string DateTimeToIso(TDateTime Value);
+// Reads the form DateTimeToIso writes (the time part and milliseconds are optional); false when it is not one.
+bool TryIsoToDateTime(std::string_view Text, TDateTime& Value) noexcept;
+
+// True only for an existing regular file; drive-letter names are placed as LocalPath places them.
+bool FileExists(std::string_view FileName);
+
+// Ends the program at once with the given status; static destructors and atexit handlers run.
+[[noreturn]] void Halt(int ExitCode);

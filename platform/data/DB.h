@@ -1,0 +1,34 @@
+// Shared vocabulary of the data-access layer: field types, dataset states,
+// data events, stored values and the data-access error class.
+#pragma once
+
+#include "core/SysUtils.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+enum TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftCurrency, ftDateTime };
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// What a dataset tells its data sources and they tell their links.
+enum TDataEvent {
+    deFieldChange,   // one field of the current record changed; info is the TField*
+    deRecordChange,  // the current record's values changed as a whole
+    deDataSetChange, // records came, went or were reordered: show everything anew
+    deDataSetScroll, // the cursor moved; info is the signed distance
+    deUpdateState    // the dataset's state changed (opened, closed, edit, insert, browse)
+};
+
+// One stored value: null, a whole number, a float (also date-times and currency) or text.
+using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// The error class of the data-access layer.
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The name of a field type, for messages ("Float", "Integer", ...).
+const char* FieldTypeName(TFieldType Type) noexcept;

@@ -1,0 +1,128 @@
+// The record cursor and state machine shared by every dataset.
+#pragma once
+
+#include "core/Classes.h"
+#include "data/DB.h"
+#include "data/Field.h"
+#include "data/RecordStore.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class TDataSource;
+
+// A set of records with a cursor, opened from a store of the concrete class,
+// browsed in its key order and edited one record at a time.
+//
+// Notifications: every change goes to the attached data sources as a
+// TDataEvent. DisableControls/EnableControls form a counted suspension: while
+// the count is above zero, record moves and data changes are held back (state
+// changes still pass, so links know when the dataset opens or closes); the
+// EnableControls that brings it back to zero sends one deDataSetChange.
+class TDataSet : public TComponent {
+public:
+    explicit TDataSet(TComponent* AOwner);
+    ~TDataSet() override;
+
+    // --- opening and closing
+    bool Active() const { return FState != dsInactive; }
+    void SetActive(bool Value);
+    void Open();
+    void Close();
+    TDataSetState State() const { return FState; }
+
+    // --- navigation
+    bool Bof() const { return FBof; }
+    bool Eof() const { return FEof; }
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    // Ends a pending edit, then moves up to Distance records; returns the signed number passed.
+    int MoveBy(int Distance);
+    // 1-based number of the current record; 0 when the dataset is empty or inserting.
+    int RecNo() const;
+    void SetRecNo(int Value);
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    // --- editing
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    // Posts a changed record, cancels an unchanged edit or insertion.
+    void CheckBrowseMode();
+    bool Modified() const { return FModified; }
+
+    // --- fields
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    TField& Fields(int Index) const;
+    TField* FindField(std::string_view FieldName) const;
+    // Throws EDatabaseError "Field '<name>' not found" when there is no such field.
+    TField& FieldByName(std::string_view FieldName) const;
+
+    // --- controls
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return FDisableCount > 0; }
+    int DisableCount() const { return FDisableCount; }
+
+    // --- reads for views, without moving the cursor
+    // Value of a field in the record at 0-based Row of the browse order.
+    TValue ValueAt(int Row, int FieldIndex) const;
+    // The 0-based row of the current record in browse order; while inserting, where the new one shows.
+    int CurrentRow() const { return FCurrent; }
+
+    // --- used by TField
+    bool HasCurrentRecord() const;
+    const TValue& EditValue(int FieldIndex) const { return FBuffer[static_cast<std::size_t>(FieldIndex)]; }
+    double CurrentReal(int FieldIndex) const;
+    TValue CurrentValue(int FieldIndex) const;
+    void SetFieldValue(TField& Field, TValue Value);
+
+protected:
+    // Field layout reported by a concrete dataset when it opens.
+    struct FieldLayout {
+        std::string Name;
+        TFieldType DataType = ftUnknown;
+        int Size = 0;
+        bool Required = false;
+    };
+
+    // Loads the records into Store (reset to the layout's types) and describes
+    // the fields and key columns. Throws on failure; the dataset stays closed.
+    virtual void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) = 0;
+    virtual void InternalClose() noexcept {}
+    // Writes a new record and returns its row id; throws and writes nothing on failure.
+    virtual std::int64_t InternalInsert(const std::vector<TValue>& Values) = 0;
+    virtual void InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) = 0;
+    virtual void InternalDelete(std::int64_t RowId) = 0;
+    void CheckInactive(const char* Operation) const;
+
+private:
+    friend class TDataSource;
+    void AddDataSource(TDataSource* Source);
+    void RemoveDataSource(TDataSource* Source);
+    void DataEvent(TDataEvent Event, std::intptr_t Info);
+    void SetState(TDataSetState Value);
+    void CheckActive() const;
+    void CheckRequired() const;
+    void PlaceCursorOnOpen();
+
+    TDataSetState FState = dsInactive;
+    RecordStore FStore;                          // records in browse order
+    std::vector<std::unique_ptr<TField>> FFields;
+    std::vector<int> FKeyColumns;                // columns that order the records
+    int FCurrent = 0;                            // 0-based current row (see CurrentRow)
+    int FEditRow = 0;                            // row being edited, or where an insertion shows
+    bool FBof = true;
+    bool FEof = true;
+    std::vector<TValue> FBuffer;                 // the record being edited or inserted
+    bool FModified = false;
+    int FDisableCount = 0;
+    std::vector<TDataSource*> FDataSources;
+};

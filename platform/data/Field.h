@@ -1,0 +1,54 @@
+// A column of an open dataset, read and written at the dataset's current record.
+#pragma once
+
+#include "data/DB.h"
+
+#include <string>
+
+class TDataSet;
+
+// One field of an open dataset. Reads give the value at the current record
+// (or of the record being edited); writes need the dataset in edit or insert state.
+class TField {
+public:
+    TField(TDataSet& DataSet, std::string FieldName, TFieldType DataType, int Size, bool Required, int Index);
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    TDataSet& DataSet() const { return FDataSet; }
+    const std::string& FieldName() const { return FFieldName; }
+    TFieldType DataType() const { return FDataType; }
+    int Size() const { return FSize; }
+    bool Required() const { return FRequired; }
+    int Index() const { return FIndex; }   // position in the dataset's field list, from 0
+
+    bool IsNull() const;
+    // The value as a double; 0 when null or when there is no current record.
+    double AsFloat() const;
+    std::int64_t AsInteger() const;
+    TDateTime AsDateTime() const;
+    // Text form: digits, general-format floats, ISO date-times; empty when null.
+    std::string AsString() const;
+    TValue Value() const;
+
+    void SetAsFloat(double Value);
+    void SetAsInteger(std::int64_t Value);
+    void SetAsDateTime(TDateTime Value);
+    // Converts text to the field's type; throws EDatabaseError for text that is not one.
+    void SetAsString(const std::string& Value);
+    void Clear();
+
+    // Converts a stored value of this field's type to text, as AsString does.
+    std::string TextOf(const TValue& Stored) const;
+
+private:
+    void Store(TValue Value);
+    [[noreturn]] void ConversionError(const char* Target) const;
+
+    TDataSet& FDataSet;
+    std::string FFieldName;
+    TFieldType FDataType;
+    int FSize;
+    bool FRequired;
+    int FIndex;
+};
