@@ -18,7 +18,8 @@ enum TDataEvent {
     deRecordChange,  // the current record's values changed as a whole
     deDataSetChange, // records came, went or were reordered: show everything anew
     deDataSetScroll, // the cursor moved; info is the signed distance
-    deUpdateState    // the dataset's state changed (opened, closed, edit, insert, browse)
+    deUpdateState,   // the dataset's state changed (opened, closed, edit, insert, browse)
+    deUpdateRecord   // a record is about to be posted: controls write back what they hold
 };
 
 // One stored value: null, a whole number, a float (also date-times and currency) or text.

@@ -79,7 +79,6 @@ public:
 
     // --- used by TField
     bool HasCurrentRecord() const;
-    const TValue& EditValue(int FieldIndex) const { return FBuffer[static_cast<std::size_t>(FieldIndex)]; }
     double CurrentReal(int FieldIndex) const;
     TValue CurrentValue(int FieldIndex) const;
     void SetFieldValue(TField& Field, TValue Value);
@@ -99,7 +98,8 @@ protected:
     virtual void InternalClose() noexcept {}
     // Writes a new record and returns its row id; throws and writes nothing on failure.
     virtual std::int64_t InternalInsert(const std::vector<TValue>& Values) = 0;
-    virtual void InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) = 0;
+    // Rewrites a record and returns its row id afterwards (a key that is the row id may change it).
+    virtual std::int64_t InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) = 0;
     virtual void InternalDelete(std::int64_t RowId) = 0;
     void CheckInactive(const char* Operation) const;
 
@@ -111,7 +111,6 @@ private:
     void SetState(TDataSetState Value);
     void CheckActive() const;
     void CheckRequired() const;
-    void PlaceCursorOnOpen();
 
     TDataSetState FState = dsInactive;
     RecordStore FStore;                          // records in browse order

@@ -24,9 +24,6 @@ public:
     void SetEnabled(bool Value);
     TDataSetState State() const;
 
-protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override;
-
 private:
     friend class TDataSet;
     friend class TDataLink;

@@ -44,7 +44,7 @@ protected:
     void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) override;
     void InternalClose() noexcept override;
     std::int64_t InternalInsert(const std::vector<TValue>& Values) override;
-    void InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) override;
+    std::int64_t InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) override;
     void InternalDelete(std::int64_t RowId) override;
 
 private:

@@ -1,0 +1,83 @@
+// One table in its own SQLite database file: creation, removal, loading and
+// writing single records. Internal to the data layer; keeps sqlite3.h out of
+// the public headers.
+#pragma once
+
+#include "data/DB.h"
+#include "data/FieldDefs.h"
+#include "data/RecordStore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Owns one prepared statement; finalized on destruction.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* Db, const std::string& Sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void Bind(int Index, const TValue& Value, TFieldType Type);
+    void BindInteger(int Index, std::int64_t Value);
+    // Steps once: true while a row is available. Throws EDatabaseError on failure.
+    bool Step();
+    // Makes the statement ready to run again and drops its bindings.
+    void Reset() noexcept;
+    sqlite3_stmt* Handle() const { return FStatement; }
+
+private:
+    sqlite3* FDb;
+    sqlite3_stmt* FStatement = nullptr;
+};
+
+// An open database connection to one table file.
+class SqliteTableFile {
+public:
+    struct Column {
+        std::string Name;
+        TFieldType DataType = ftUnknown;
+        bool Required = false;
+    };
+
+    // Opens an existing file read-write without creating or following a link.
+    // Throws EDatabaseError when it is missing, is not a database, or lacks the table.
+    SqliteTableFile(const std::string& Path, const std::string& Table, int BusyTimeout);
+    ~SqliteTableFile();
+    SqliteTableFile(const SqliteTableFile&) = delete;
+    SqliteTableFile& operator=(const SqliteTableFile&) = delete;
+
+    // Makes a new file holding only the table, replacing any file of that name.
+    // On failure no file is left and EDatabaseError carries the engine's text.
+    static void Create(const std::string& Path, const std::string& Table, const TFieldDefs& Fields,
+                       const TIndexDefs& Indexes);
+    // Deletes the file and its journal companions. A missing main file is an error when MustExist.
+    static void Remove(const std::string& Path, bool MustExist);
+
+    const std::vector<Column>& Columns() const { return FColumns; }
+    const std::vector<int>& KeyColumns() const { return FKeyColumns; }
+    // Reads every record, in key order, into Store.
+    void Load(RecordStore& Store);
+
+    std::int64_t Insert(const std::vector<TValue>& Values);
+    std::int64_t Update(std::int64_t RowId, const std::vector<TValue>& Values);
+    void Delete(std::int64_t RowId);
+
+private:
+    void ReadColumns();
+    void Prepare();
+
+    std::string FPath;
+    std::string FTable;
+    sqlite3* FDb = nullptr;
+    std::vector<Column> FColumns;
+    std::vector<int> FKeyColumns;   // primary-key columns in key order
+    int FRowIdColumn = -1;          // the column that is the row id, if any
+    std::unique_ptr<SqliteStatement> FInsert;
+    std::unique_ptr<SqliteStatement> FUpdate;
+    std::unique_ptr<SqliteStatement> FDelete;
+};
