@@ -1,0 +1,97 @@
+#include "core/Dialogs.h"
+#include "core/SysUtils.h"
+#include "core/System.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+TEST(Random, FollowsTheLinearCongruentialRuleFromSeedZero)
+{
+    RandSeed = 0;
+    std::vector<int> drawn;
+    for (int i = 0; i < 10; ++i)
+        drawn.push_back(132 + Random(16));
+    EXPECT_EQ(drawn, (std::vector<int>{132, 132, 145, 135, 136, 142, 137, 134, 137, 138}));
+}
+
+TEST(Random, RangeZeroAndNegativeRanges)
+{
+    RandSeed = 0;
+    EXPECT_EQ(Random(0), 0);
+    EXPECT_EQ(RandSeed, 1u) << "the seed advances even for range 0";
+    // A negative range is read as unsigned: the upper half of S * (n + 2^32).
+    RandSeed = 0;
+    const std::uint32_t seed = 134775813u * 0u + 1u;
+    const auto expected = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>((std::uint64_t{seed} * static_cast<std::uint32_t>(-16)) >> 32));
+    EXPECT_EQ(Random(-16), expected);
+}
+
+TEST(FloatToStr, GeneralFormatWithFifteenDigits)
+{
+    struct Case {
+        Extended value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {140, "140"}, {2, "2"}, {138.125L, "138.125"}, {-0.5L, "-0.5"}, {0.1L, "0.1"},
+        {1e20L, "1E20"}, {1.5e-7L, "1.5E-7"}, {1.0L / 3, "0.333333333333333"}, {0, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToStr(c.value), c.text);
+    }
+}
+
+TEST(StrToFloat, ReadsNumbersExactlyAndRefusesText)
+{
+    EXPECT_EQ(StrToFloat("138.125"), 138.125);
+    EXPECT_EQ(StrToFloat(" 1e3 "), 1000.0);
+    EXPECT_EQ(StrToFloat("+2"), 2.0);
+    for (const char* bad : {"", "abc", "1,5", "12x", "nan", "1e999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(StrToFloat(bad), Exception);
+    }
+    EXPECT_EQ(StrToInt("-42"), -42);
+    EXPECT_THROW(StrToInt("4.2"), Exception);
+}
+
+TEST(DateTime, EncodesDaysSince1899AndRoundTripsThroughIsoText)
+{
+    EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0, 0), 0.0);
+    EXPECT_EQ(EncodeDateTime(1900, 1, 1, 12, 0, 0, 0), 2.5);
+    const TDateTime moment = EncodeDateTime(2026, 12, 18, 15, 3, 49, 123);
+    EXPECT_EQ(DateTimeToIso(moment), "2026-12-18 15:03:49.123");
+    TDateTime read = 0;
+    ASSERT_TRUE(TryIsoToDateTime("2026-12-18 15:03:49.123", read));
+    EXPECT_NEAR(read, moment, 1e-9);
+    EXPECT_TRUE(TryIsoToDateTime("2026-12-18", read));
+    for (const char* bad : {"", "2026-13-01", "2026-12-18 25:00:00", "18.12.2026", "2026-12-18 15:03"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(TryIsoToDateTime(bad, read));
+    }
+    EXPECT_LT(std::abs(Now() - Now()), 1.0 / 86400);
+}
+
+TEST(Trunc, TowardZero)
+{
+    EXPECT_EQ(Trunc(16.9L), 16);
+    EXPECT_EQ(Trunc(-0.99L), 0);
+    EXPECT_EQ(Trunc(-1.5L), -1);
+}
+
+TEST(Dialogs, ServiceCanBeReplacedAndRestored)
+{
+    std::string seen;
+    const TDialogService previous = SetDialogService([&](const std::string& message, TMsgDlgType type,
+                                                        TMsgDlgButtons buttons, long) {
+        seen = message + "|" + std::to_string(type) + "|" + std::to_string(buttons);
+        return mrOk;
+    });
+    EXPECT_EQ(MessageDlg("Boom", mtError, mbOK, 0), mrOk);
+    EXPECT_EQ(seen, "Boom|1|4");
+    SetDialogService(previous);
+}
