@@ -1,0 +1,167 @@
+// The result table in real processes: the driver program calls the real
+// routines, and these tests check its exit status, what it printed, and the
+// file it leaves behind, also after kill -9 and beside a second copy.
+#include "ResultTableSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Killed = 128 + SIGKILL;
+constexpr int FillFailed = 3;
+
+// "<records>|<lowest Item>|<highest Item>|<set IntDateTime>|<set Value>|<distinct Items>".
+std::string RecordSummary(const std::string& FileName)
+{
+    SqliteConnection file(FileName);
+    return file.Rows("SELECT count(*), min(Item), max(Item), count(IntDateTime), count(Value), "
+                     "count(DISTINCT Item) FROM Result");
+}
+
+// The summary of Count whole records numbered 1 to Count.
+std::string Summary(int Count)
+{
+    const std::string n = std::to_string(Count);
+    return n + "|1|" + n + "|" + n + "|" + n + "|" + n;
+}
+
+class ResultTableProcessTest : public ::testing::Test {
+protected:
+    std::string DriveDir() const { return fs::path(Home.TempDirFor(DriverName())).parent_path().string(); }
+    std::string FileName() const { return Home.TempDirFor(DriverName()) + "/Result.db"; }
+
+    StateHome Home;
+};
+
+TEST_F(ResultTableProcessTest, everyFreshProcessDrawsTheKnownFirstTen)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const DriverRun result = RunDriver({"values"}, Home.Path());
+        EXPECT_EQ(result.Status, 0) << result.Errors;
+        EXPECT_EQ(result.Output, "132 132 145 135 136 142 137 134 137 138\n");
+    }
+}
+
+TEST_F(ResultTableProcessTest, aStartCreatesAndFillsAndTheNextOneAddsNothing)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const DriverRun result = RunDriver({"fill"}, Home.Path());
+        EXPECT_EQ(result.Status, 0) << result.Errors;
+        EXPECT_EQ(result.Output.rfind("records 100\nfill-us ", 0), 0u) << result.Output;
+    }
+    EXPECT_EQ(IntegrityOf(FileName()), "ok");
+    EXPECT_EQ(RecordSummary(FileName()), Summary(100));
+    SqliteConnection file(FileName());
+    EXPECT_EQ(file.Rows("SELECT Value FROM Result WHERE Item <= 10 ORDER BY Item"),
+              "132.0,132.0,145.0,135.0,136.0,142.0,137.0,134.0,137.0,138.0");
+}
+
+// What the test leaves in the way before the start, and what the program shows.
+struct FailedStart {
+    const char* Name;
+    std::string Blocker;      // a file made there, relative to the directory standing for C:
+    std::string Content;      // its content, which must stay as it is
+    std::string DialogPrefix; // standard error begins with this
+};
+
+class FailedStartTest : public ResultTableProcessTest, public ::testing::WithParamInterface<FailedStart> {};
+
+TEST_P(FailedStartTest, endsWithStatusOneAfterTheDialogAndNeverFills)
+{
+    const FailedStart& c = GetParam();
+    const std::string blocker = DriveDir() + "/" + c.Blocker;
+    fs::create_directories(fs::path(blocker).parent_path());
+    WriteWholeFile(blocker, c.Content);
+
+    const DriverRun result = RunDriver({"fill"}, Home.Path());
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Errors.rfind(c.DialogPrefix, 0), 0u) << result.Errors;
+    EXPECT_EQ(std::count(result.Errors.begin(), result.Errors.end(), '\n'), 1) << "one dialog, nothing after it";
+    EXPECT_EQ(result.Output, "") << "the fill never ran";
+    EXPECT_EQ(ReadWholeFile(blocker), c.Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocked, FailedStartTest,
+    ::testing::Values(
+        FailedStart{"not_a_table", "temp/Result.db", "not a table\n",
+                    "Error: Could not open the table <C:\\temp\\Result>.\n"},
+        FailedStart{"file_in_place_of_temp", "temp", "in the way\n",
+                    "Error: Could not create the table <C:\\temp\\Result>. Check if the BDE settings are correct."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// Kill the fill after a number of posts, paced (the driver pauses after each
+// post, so the kill lands between records) or unpaced (it lands anywhere).
+struct KillPoint {
+    int AfterPosts;
+    int PauseMs;
+};
+
+TEST_F(ResultTableProcessTest, aKilledFillLeavesASoundFileOfWholeRecordsThatOpens)
+{
+    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {99, 5}, {1, 0}, {10, 0}, {40, 0}, {70, 0}};
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE("kill after " + std::to_string(point.AfterPosts) + " posts, pause "
+                     + std::to_string(point.PauseMs) + " ms");
+        StateHome home;
+        const std::string fileName = home.TempDirFor(DriverName()) + "/Result.db";
+        int posts = 0;
+        int status = -1;
+        {
+            DriverProcess driver({"fill-report", std::to_string(point.PauseMs)}, home.Path() + "/stderr.txt");
+            std::string line;
+            while (posts < point.AfterPosts && driver.ReadLine(line))
+                posts += line == "posted";
+            driver.Kill();
+            status = driver.Wait();
+        }
+        ASSERT_EQ(posts, point.AfterPosts);
+        EXPECT_TRUE(status == Killed || status == 0) << status;
+
+        ASSERT_EQ(IntegrityOf(fileName), "ok");
+        SqliteConnection file(fileName);
+        const std::string count = file.Rows("SELECT count(*) FROM Result");
+        const int records = std::stoi(count);
+        EXPECT_GE(records, point.AfterPosts) << "every reported post is on disk";
+        EXPECT_EQ(RecordSummary(fileName), Summary(records))
+            << "whole records numbered from 1";
+
+        const DriverRun next = RunDriver({"open"}, home.Path());
+        EXPECT_EQ(next.Status, 0) << "the next start opens it: " << next.Errors;
+    }
+}
+
+TEST_F(ResultTableProcessTest, twoCopiesFillingOneFileLeaveOneSoundHundred)
+{
+    ASSERT_EQ(RunDriver({"open"}, Home.Path()).Status, 0) << "the table exists before both start";
+    std::vector<int> statuses;
+    {
+        std::vector<std::unique_ptr<DriverProcess>> copies;
+        for (int copy = 0; copy < 2; ++copy)
+            copies.push_back(std::make_unique<DriverProcess>(std::vector<std::string>{"fill"},
+                                                             Home.Path() + "/stderr" + std::to_string(copy) + ".txt"));
+        for (auto& copy : copies) {
+            std::string line;
+            while (copy->ReadLine(line)) {
+            }
+            statuses.push_back(copy->Wait());
+        }
+    }
+    for (int status : statuses)
+        EXPECT_TRUE(status == 0 || status == FillFailed) << status;
+    EXPECT_TRUE(statuses[0] == 0 || statuses[1] == 0) << "at least one copy fills";
+    EXPECT_EQ(IntegrityOf(FileName()), "ok");
+    EXPECT_EQ(RecordSummary(FileName()), Summary(100));
+}
+
+} // namespace

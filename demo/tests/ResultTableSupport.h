@@ -1,0 +1,81 @@
+// Helpers for the result-table tests: a private state directory per test,
+// a direct SQLite look at the table's file, and running the driver program.
+#pragma once
+
+#include "TempDir.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+// A fresh directory standing as XDG_STATE_HOME while it lives, removed afterwards.
+class StateHome {
+public:
+    std::string Path() const { return FDirectory.Path().string(); }
+    // Where "C:\temp" lands for a program of that name.
+    std::string TempDirFor(const std::string& ProgramName) const;
+
+private:
+    TempDir FDirectory;
+    ScopedStateHome FStateHome{FDirectory.Path().string()};
+};
+
+// An SQLite connection of the test's own on an existing file.
+class SqliteConnection {
+public:
+    explicit SqliteConnection(const std::string& FileName);
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    ~SqliteConnection();
+
+    // Runs Sql; returns SQLite's result code.
+    int Exec(const std::string& Sql);
+    // The rows of a query, each row's columns joined with '|', rows with ','.
+    std::string Rows(const std::string& Sql);
+
+private:
+    sqlite3* FDb = nullptr;
+};
+
+// "ok" for a sound database file, SQLite's findings or its error otherwise.
+std::string IntegrityOf(const std::string& FileName);
+
+std::string ReadWholeFile(const std::string& FileName);
+void WriteWholeFile(const std::string& FileName, const std::string& Content);
+bool PathExists(const std::string& FileName);
+
+// The driver program: its path and the name it runs under.
+std::string DriverPath();
+std::string DriverName();
+
+// A started driver process; its standard output can be read line by line.
+class DriverProcess {
+public:
+    // Starts the driver with Arguments; standard error goes to ErrorFile.
+    DriverProcess(const std::vector<std::string>& Arguments, const std::string& ErrorFile);
+    DriverProcess(const DriverProcess&) = delete;
+    DriverProcess& operator=(const DriverProcess&) = delete;
+    // Kills a driver still running and reaps it.
+    ~DriverProcess();
+
+    // Reads one line of the driver's output; false at its end.
+    bool ReadLine(std::string& Line);
+    void Kill();
+    // Waits for the end; the exit status, or 128 + signal number when killed.
+    int Wait();
+
+private:
+    int FPid = -1;
+    int FOutput = -1;
+    std::string FPending;
+};
+
+struct DriverRun {
+    int Status = -1;     // exit status, 128 + signal when killed
+    std::string Output;  // standard output
+    std::string Errors;  // standard error
+};
+
+// Runs the driver to its end.
+DriverRun RunDriver(const std::vector<std::string>& Arguments, const std::string& WorkDir);
