@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
@@ -155,6 +156,34 @@ std::string createIndexSql(const std::string& table, const TIndexDef& index, int
         + quoted(table) + " (" + columns + ")";
 }
 
+// Refuses a database file that is shorter than its own header says: SQLite would
+// read the missing pages as empty and show a damaged table as an empty one.
+void checkNotTruncated(const std::string& path, std::uintmax_t size)
+{
+    if (size == 0)
+        return;
+    unsigned char header[100] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw EDatabaseError("Cannot open '" + path + "': " + std::strerror(errno));
+    const std::size_t read = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    static const char magic[] = "SQLite format 3";
+    if (read < sizeof header || std::memcmp(header, magic, sizeof magic) != 0)
+        return; // not a database at all: SQLite says so in its own words
+    auto big = [&](int at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | header[at + i];
+        return value;
+    };
+    const std::uint32_t pageSize = big(16, 2) == 1 ? 65536u : big(16, 2);
+    const bool countValid = big(24, 4) == big(92, 4) && big(28, 4) != 0;
+    const std::uintmax_t expected = std::uintmax_t{big(28, 4)} * pageSize;
+    if (pageSize < 512 || size % pageSize != 0 || (countValid && size < expected))
+        throw EDatabaseError("Cannot open '" + path + "': the database file is truncated or damaged");
+}
+
 } // namespace
 
 // --- statements
@@ -234,6 +263,7 @@ SqliteTableFile::SqliteTableFile(const std::string& Path, const std::string& Tab
         throw EDatabaseError("Refusing to open '" + Path + "': it is a symbolic link");
     if (!S_ISREG(info.st_mode))
         throw EDatabaseError("'" + Path + "' is not a table file");
+    checkNotTruncated(Path, static_cast<std::uintmax_t>(info.st_size));
     Connection db = openConnection(Path, SQLITE_OPEN_READWRITE, "Cannot open '" + Path + "'");
     sqlite3_busy_timeout(db.get(), BusyTimeout);
     FDb = db.release();
