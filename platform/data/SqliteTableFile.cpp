@@ -288,6 +288,11 @@ SqliteTableFile::~SqliteTableFile()
     sqlite3_close_v2(FDb);
 }
 
+void SqliteTableFile::SetBusyTimeout(int Milliseconds)
+{
+    sqlite3_busy_timeout(FDb, Milliseconds);
+}
+
 void SqliteTableFile::ReadColumns()
 {
     const std::string context = "Cannot open '" + FPath + "'";

@@ -58,6 +58,7 @@ public:
     // Deletes the file and its journal companions. A missing main file is an error when MustExist.
     static void Remove(const std::string& Path, bool MustExist);
 
+    void SetBusyTimeout(int Milliseconds);
     const std::vector<Column>& Columns() const { return FColumns; }
     const std::vector<int>& KeyColumns() const { return FKeyColumns; }
     // Reads every record, in key order, into Store.

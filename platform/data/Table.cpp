@@ -44,6 +44,13 @@ void TTable::SetTableName(const std::string& Value)
     FTableName = Value;
 }
 
+void TTable::SetBusyTimeout(int Milliseconds)
+{
+    FBusyTimeout = Milliseconds;
+    if (FFile)
+        FFile->SetBusyTimeout(Milliseconds);
+}
+
 std::string TTable::FileName() const
 {
     if (FTableName.empty())

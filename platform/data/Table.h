@@ -38,7 +38,7 @@ public:
 
     // How long a write waits for another process's lock before it fails; 5000 ms by default.
     int BusyTimeout() const { return FBusyTimeout; }
-    void SetBusyTimeout(int Milliseconds) { FBusyTimeout = Milliseconds; }
+    void SetBusyTimeout(int Milliseconds);
 
 protected:
     void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) override;
