@@ -138,7 +138,7 @@ TEST_F(RulesComponentTest, ChangingTheFieldOnAnOpenDataSetIsNotChecked)
     OpenWithValues({141, 145});
     table.Last();
     EXPECT_NO_THROW(rules.SetDataField("Item"));
-    EXPECT_EQ(Check(), "1,2") << "Item 2 judged as a float";
+    EXPECT_EQ(Check(), "1,2,3") << "Items 1 and 2 judged as floats";
     EXPECT_EQ(rules.CheckedValue(), 2);
 }
 

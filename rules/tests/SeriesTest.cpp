@@ -16,6 +16,11 @@ struct SeriesCase {
     long double sd = 2;
 };
 
+void PrintTo(const SeriesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<std::optional<double>> repeated(double value, int times)
 {
     return std::vector<std::optional<double>>(static_cast<std::size_t>(times), value);
