@@ -1,0 +1,41 @@
+# make run   - install what is missing, build, start the demo
+# make test  - install what is missing, build with sanitizers, run the whole suite
+# make bench - build optimised and run the benchmarks
+
+PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 \
+            libgtest-dev libgmock-dev libbenchmark-dev
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+JOBS := $(shell nproc)
+
+.PHONY: run test bench deps clean build/release/demo/westgard-demo
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+build/release/demo/westgard-demo: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWESTGARD_BUILD_TESTS=OFF
+	cmake --build build/release -j$(JOBS)
+
+run: build/release/demo/westgard-demo
+	./build/release/demo/westgard-demo
+
+test: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DWESTGARD_SANITIZE=ON
+	cmake --build build/test -j$(JOBS)
+	cd build/test && ctest --output-on-failure -j$(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DWESTGARD_BUILD_TESTS=OFF -DWESTGARD_BUILD_BENCHMARKS=ON
+	cmake --build build/bench -j$(JOBS)
+	./build/bench/platform/data/benchmarks/data_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	./build/bench/rules/benchmarks/rules_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+clean:
+	rm -rf build
