@@ -75,6 +75,11 @@ struct FailedStart {
     std::string DialogPrefix; // standard error begins with this
 };
 
+void PrintTo(const FailedStart& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 class FailedStartTest : public ResultTableProcessTest, public ::testing::WithParamInterface<FailedStart> {};
 
 TEST_P(FailedStartTest, endsWithStatusOneAfterTheDialogAndNeverFills)

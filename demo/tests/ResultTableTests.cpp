@@ -69,9 +69,13 @@ struct ValueCase {
     Extended Mean;
     Extended SD;
     Extended Lowest;  // every value lies in [Lowest, Highest]
-    Extended Highest;
-    bool WholeSteps;  // every value minus Lowest is a whole number
+    Extended Highest; // every value minus Lowest is a whole number
 };
+
+void PrintTo(const ValueCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class RandomValueTest : public ::testing::TestWithParam<ValueCase> {
 protected:
@@ -88,9 +92,7 @@ TEST_P(RandomValueTest, followsTheGeneratorWithinItsRange)
         ASSERT_EQ(value, ModelValue(modelSeed, c.Mean, c.SD));
         EXPECT_GE(value, c.Lowest);
         EXPECT_LE(value, c.Highest);
-        if (c.WholeSteps) {
-            EXPECT_EQ(value - c.Lowest, std::trunc(value - c.Lowest));
-        }
+        EXPECT_EQ(value - c.Lowest, std::trunc(value - c.Lowest));
     }
     EXPECT_EQ(RandSeed, ModelSeedAfter(100)) << "the seed advances once per value";
 }
@@ -100,13 +102,13 @@ constexpr Extended Int32Max = std::numeric_limits<std::int32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RandomValueTest,
     ::testing::Values(
-        ValueCase{"mean140_sd2", 140, 2, 132, 147, true},
-        ValueCase{"sd0_gives_the_mean", 140, 0, 140, 140, true},
-        ValueCase{"small_positive_sd_gives_mean_minus_4sd", 140, 0.1L, 140 - 0.4L, 140 - 0.4L, true},
-        ValueCase{"small_negative_sd_gives_mean_minus_4sd", 140, -0.1L, 140 + 0.4L, 140 + 0.4L, true},
-        ValueCase{"sd2_5_spans_twenty_steps", 140, 2.5L, 130, 149, true},
-        ValueCase{"sd_minus_0_125_reads_range_unsigned", 140, -0.125L, Int32Min + 140.5L, Int32Max + 140.5L, true},
-        ValueCase{"sd_minus_2_reads_range_unsigned", 140, -2, Int32Min + 148, Int32Max + 148, true}),
+        ValueCase{"mean140_sd2", 140, 2, 132, 147},
+        ValueCase{"sd0_gives_the_mean", 140, 0, 140, 140},
+        ValueCase{"small_positive_sd_gives_mean_minus_4sd", 140, 0.1L, 140 - 0.4L, 140 - 0.4L},
+        ValueCase{"small_negative_sd_gives_mean_minus_4sd", 140, -0.1L, 140 + 0.4L, 140 + 0.4L},
+        ValueCase{"sd2_5_spans_twenty_steps", 140, 2.5L, 130, 149},
+        ValueCase{"sd_minus_0_125_reads_range_unsigned", 140, -0.125L, Int32Min + 140.5L, Int32Max + 140.5L},
+        ValueCase{"sd_minus_2_reads_range_unsigned", 140, -2, Int32Min + 148, Int32Max + 148}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(RandomValue, firstTenForMean140Sd2AreTheKnownOnes)
@@ -170,6 +172,18 @@ TEST_F(ResultTableTest, opensAFreshTableAtTheUsersDriveC)
     struct stat info {};
     ASSERT_EQ(::stat(TempDir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "the directory for C:\\temp is the user's alone";
+}
+
+TEST_F(ResultTableTest, aTableOpenOnAnotherNameIsClosedAndMoved)
+{
+    Table.SetTableName("C:\\temp\\Other");
+    Table.FieldDefs().Add("Other", ftString, 10, false);
+    Table.CreateTable();
+    Table.Open();
+    ASSERT_TRUE(OpenResultTable(Table));
+    EXPECT_EQ(Table.TableName(), "C:\\temp\\Result");
+    EXPECT_TRUE(Table.Active());
+    EXPECT_NE(Table.FindField("Value"), nullptr);
 }
 
 TEST_F(ResultTableTest, createsThreeFieldsAndTwoIndexes)
@@ -269,6 +283,11 @@ struct PriorRecords {
     int Posted;                      // how many of Items 1.. the fill stores
     bool KeyViolation;               // the fill ends with the key-violation error
 };
+
+void PrintTo(const PriorRecords& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class FillOverRecordsTest : public ResultTableTest, public ::testing::WithParamInterface<PriorRecords> {};
 
@@ -387,6 +406,11 @@ struct UnopenableFile {
     std::function<void(UnopenableFileTest&)> Plant;
 };
 
+void PrintTo(const UnopenableFile& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 class UnopenableFileTest : public DialogTest, public ::testing::WithParamInterface<UnopenableFile> {
 public:
     using DialogTest::FileName;
@@ -470,6 +494,11 @@ struct UnwritablePlace {
     std::function<void(const std::string& DriveDir, const std::string& TempDir)> Block;
     bool NeedsRights; // meaningless for root, who passes every rights check
 };
+
+void PrintTo(const UnwritablePlace& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class UnwritablePlaceTest : public DialogTest, public ::testing::WithParamInterface<UnwritablePlace> {};
 
