@@ -1,0 +1,124 @@
+#include "forms/Application.h"
+
+#include "core/SysUtils.h"
+#include "forms/Form.h"
+#include "forms/QtDialogs.h"
+
+#include <QApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The program's own application; it lives until the process ends.
+TApplication programApplication(nullptr);
+
+std::string programName()
+{
+    const char* name = program_invocation_short_name;
+    return (name && *name) ? name : "Application";
+}
+
+} // namespace
+
+TApplication::TApplication(TComponent* AOwner)
+    : TComponent(AOwner), FPrevious(std::exchange(::Application, this)), FTitle(programName())
+{
+}
+
+TApplication::~TApplication()
+{
+    DestroyComponents();
+    if (FDialogsInstalled)
+        SetDialogService(std::move(FPreviousDialogs));
+    if (::Application == this)
+        ::Application = FPrevious;
+    FQtApplication.reset();
+}
+
+void TApplication::Initialize()
+{
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char* argv[] = {program_invocation_name, nullptr};
+        FQtApplication = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!FDialogsInstalled) {
+        FPreviousDialogs = SetDialogService(QtMessageDlg);
+        FDialogsInstalled = true;
+    }
+}
+
+void TApplication::FormCreated(TForm* Form)
+{
+    if (!FMainForm) {
+        FMainForm = Form;
+        Form->FreeNotification(this);
+    }
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FMainForm)
+        FMainForm = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (!FMainForm || FTerminated)
+        return;
+    FMainForm->Show();
+    if (!FTerminated && QApplication::instance())
+        QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::HandleException(TObject* Sender)
+{
+    try {
+        throw;
+    } catch (const std::exception& E) {
+        if (!OnException) {
+            ShowException(E);
+            return;
+        }
+        try {
+            OnException(Sender, E);
+        } catch (const std::exception& Inner) {
+            ShowException(Inner);
+        }
+    } catch (...) {
+        ShowException(Exception("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    if (QApplication::instance())
+        ShowErrorBox(FTitle, E.what());
+    else
+        std::fprintf(stderr, "%s: %s\n", FTitle.c_str(), E.what());
+}
+
+bool HandleEvent(TObject* Sender, const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+        return true;
+    } catch (...) {
+        if (Application)
+            Application->HandleException(Sender);
+        return false;
+    }
+}

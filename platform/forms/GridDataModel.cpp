@@ -1,0 +1,233 @@
+#include "forms/GridDataModel.h"
+
+#include "data/DataSet.h"
+#include "data/Field.h"
+#include "forms/Application.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+GridDataModel::GridDataModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+int GridDataModel::rowCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : FRowCount;
+}
+
+int GridDataModel::columnCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+}
+
+TFieldType GridDataModel::ColumnType(int Index) const
+{
+    return FColumns.at(static_cast<std::size_t>(Index)).Type;
+}
+
+QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
+{
+    if (!Index.isValid() || Index.row() >= FRowCount || Index.column() >= columnCount())
+        return {};
+    const TFieldType type = ColumnType(Index.column());
+    switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return FText.Display(type, DataSet()->ValueAt(Index.row(), Index.column()));
+    case Qt::TextAlignmentRole:
+        if (type == ftInteger || type == ftFloat || type == ftCurrency)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return {};
+    }
+}
+
+QVariant GridDataModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation == Qt::Horizontal) {
+        if (Role == Qt::DisplayRole && Section >= 0 && Section < columnCount())
+            return FColumns[static_cast<std::size_t>(Section)].Title;
+        if (Role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return {};
+    }
+    if (Role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignCenter);
+    if (Role != Qt::DisplayRole || Section != FCurrentRow)
+        return {};
+    switch (FState) {
+    case dsEdit: return QStringLiteral("I");
+    case dsInsert: return QStringLiteral("*");
+    default: return QStringLiteral("\u25B6");
+    }
+}
+
+Qt::ItemFlags GridDataModel::flags(const QModelIndex& Index) const
+{
+    if (!Index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+bool GridDataModel::setData(const QModelIndex& Index, const QVariant& Value, int Role)
+{
+    TDataSet* dataSet = DataSet();
+    if (Role != Qt::EditRole || !Active() || !Index.isValid() || Index.row() != dataSet->CurrentRow()
+        || Index.column() >= columnCount())
+        return false;
+    const QString text = Value.toString();
+    if (text == data(Index, Qt::EditRole).toString())
+        return false;
+    const bool wasBrowsing = dataSet->State() == dsBrowse;
+    try {
+        dataSet->Edit();
+        FText.Write(dataSet->Fields(Index.column()), text);
+        return true;
+    } catch (...) {
+        if (wasBrowsing && !dataSet->Modified())
+            dataSet->Cancel();
+        ReportLater(std::current_exception());
+        return false;
+    }
+}
+
+bool GridDataModel::PostEdits()
+{
+    TDataSet* dataSet = DataSet();
+    if (!Active() || (dataSet->State() != dsEdit && dataSet->State() != dsInsert))
+        return true;
+    try {
+        dataSet->CheckBrowseMode();
+        return true;
+    } catch (...) {
+        ReportLater(std::current_exception());
+        return false;
+    }
+}
+
+void GridDataModel::ReportLater(std::exception_ptr Error)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, Error] {
+            try {
+                std::rethrow_exception(Error);
+            } catch (...) {
+                if (Application)
+                    Application->HandleException(nullptr);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+int GridDataModel::DataSetRows() const
+{
+    if (!Active())
+        return 0;
+    const TDataSet* dataSet = DataSet();
+    return dataSet->RecordCount() + (dataSet->State() == dsInsert ? 1 : 0);
+}
+
+std::vector<GridDataModel::Column> GridDataModel::DataSetColumns() const
+{
+    std::vector<Column> columns;
+    if (!Active())
+        return columns;
+    const TDataSet* dataSet = DataSet();
+    for (int i = 0; i < dataSet->FieldCount(); ++i) {
+        const TField& field = dataSet->Fields(i);
+        columns.push_back({QString::fromStdString(field.FieldName()), field.DataType()});
+    }
+    return columns;
+}
+
+bool GridDataModel::SameColumns() const
+{
+    const std::vector<Column> columns = DataSetColumns();
+    return std::equal(columns.begin(), columns.end(), FColumns.begin(), FColumns.end(),
+                      [](const Column& a, const Column& b) { return a.Title == b.Title && a.Type == b.Type; });
+}
+
+void GridDataModel::Refresh()
+{
+    const int rows = DataSetRows();
+    const int delta = rows - FRowCount;
+    if (!SameColumns()) {
+        beginResetModel();
+        FColumns = DataSetColumns();
+        FRowCount = rows;
+        FCurrentRow = -1;
+        endResetModel();
+    } else if (delta == 1) {
+        const int at = std::clamp(DataSet()->CurrentRow(), 0, FRowCount);
+        beginInsertRows({}, at, at);
+        FRowCount = rows;
+        endInsertRows();
+    } else if (delta == -1) {
+        const int at = std::clamp(FCurrentRow, 0, FRowCount - 1);
+        beginRemoveRows({}, at, at);
+        FRowCount = rows;
+        if (FCurrentRow >= FRowCount)
+            FCurrentRow = FRowCount - 1;
+        endRemoveRows();
+    } else if (delta != 0) {
+        beginResetModel();
+        FRowCount = rows;
+        FCurrentRow = -1;
+        endResetModel();
+    }
+    if (FRowCount > 0 && !FColumns.empty())
+        emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
+    FollowCursor();
+}
+
+void GridDataModel::FollowCursor()
+{
+    const int row = (Active() && FRowCount > 0) ? std::clamp(DataSet()->CurrentRow(), 0, FRowCount - 1) : -1;
+    const TDataSetState state = Active() ? DataSet()->State() : dsInactive;
+    const int former = std::exchange(FCurrentRow, row);
+    const TDataSetState formerState = std::exchange(FState, state);
+    if (former == row && formerState == state)
+        return;
+    if (former >= 0 && former < FRowCount)
+        emit headerDataChanged(Qt::Vertical, former, former);
+    if (row >= 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
+    if (former != row)
+        emit CurrentRowChanged(row);
+}
+
+void GridDataModel::ActiveChanged()
+{
+    Refresh();
+}
+
+void GridDataModel::EditingChanged()
+{
+    // The row set changes with the data change that follows; here only the indicator does.
+    if (FCurrentRow < 0)
+        return;
+    FState = Active() ? DataSet()->State() : dsInactive;
+    emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
+}
+
+void GridDataModel::DataSetChanged()
+{
+    Refresh();
+}
+
+void GridDataModel::DataSetScrolled(int)
+{
+    FollowCursor();
+}
+
+void GridDataModel::RecordChanged(TField*)
+{
+    if (FCurrentRow >= 0 && FCurrentRow < FRowCount && !FColumns.empty())
+        emit dataChanged(index(FCurrentRow, 0), index(FCurrentRow, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
+}
+
+void GridDataModel::UpdateData()
+{
+    emit UpdateDataRequested();
+}

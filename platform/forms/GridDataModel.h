@@ -1,0 +1,86 @@
+// The Qt table model behind a data-aware grid: a data link that shows its dataset's records.
+#pragma once
+
+#include "data/DataLink.h"
+#include "forms/FieldText.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+class TDataSet;
+
+// Presents the records of the dataset behind a data source as rows and its
+// fields as columns, titled with the field names. Values are read on demand
+// with TDataSet::ValueAt, so the model keeps no per-row state however many
+// records there are. While the dataset inserts, the new record shows as an
+// extra row at its current row.
+//
+// Notifications: every change is bracketed (begin/endResetModel,
+// begin/endInsertRows, begin/endRemoveRows) or signalled with dataChanged;
+// CurrentRowChanged tells the view where the dataset's cursor went. A
+// dataset with disabled controls sends nothing, and the model shows what it
+// last saw until the one refresh that follows.
+//
+// Editing: setData writes typed text into the current record (putting the
+// dataset into edit state); PostEdits posts it. Qt's submit() is left alone:
+// the view calls it on every change of the current row, also when it only
+// follows the dataset. Their errors are reported to the
+// application once control is back in the message loop, so that a dialog never
+// opens inside the view's editor handling; nothing is stored by a failed write.
+class GridDataModel : public QAbstractTableModel, public TDataLink {
+    Q_OBJECT
+
+public:
+    explicit GridDataModel(QObject* Parent = nullptr);
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
+    // Posts the record being edited or inserted (a record left unchanged is
+    // cancelled). False when the post failed; the error is reported.
+    bool PostEdits();
+
+    // The row of the dataset's cursor as the model last showed it; -1 when closed or empty.
+    int CurrentRow() const { return FCurrentRow; }
+    // The field type of a column.
+    TFieldType ColumnType(int Index) const;
+
+signals:
+    // The dataset's cursor is now at Row (-1 for none).
+    void CurrentRowChanged(int Row);
+    // A record is about to be posted: an open editor should write its text now.
+    void UpdateDataRequested();
+
+protected:
+    void ActiveChanged() override;
+    void EditingChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled(int Distance) override;
+    void RecordChanged(TField* Field) override;
+    void UpdateData() override;
+
+private:
+    struct Column {
+        QString Title;
+        TFieldType Type = ftUnknown;
+    };
+
+    // Brings rows and columns in line with the dataset, with the fitting brackets.
+    void Refresh();
+    // Moves the indicator to the dataset's current row and tells the view.
+    void FollowCursor();
+    int DataSetRows() const;
+    bool SameColumns() const;
+    std::vector<Column> DataSetColumns() const;
+    void ReportLater(std::exception_ptr Error);
+
+    FieldText FText;
+    std::vector<Column> FColumns;
+    int FRowCount = 0;
+    int FCurrentRow = -1;
+    TDataSetState FState = dsInactive; // as the indicator shows it
+};
