@@ -6,15 +6,20 @@
 
 class TTable;
 
-// Names Table "C:\temp\Result", creates it when its file is missing, opens it.
-// When it cannot be created or opened, shows an error dialog and ends the
-// program with status 1. Returns true once the table is open.
+// Closes Table, names it "C:\temp\Result" (placed as LocalPath places drive
+// names), creates it when its file Result.db is missing, and opens it. When it
+// cannot be created or opened, shows an error dialog and ends the program at
+// once with status 1, leaving any file in place. Returns true once the table
+// is open. A symbolic link at the file's place is never replaced or followed.
 bool OpenResultTable(TTable& Table);
 // Defines the fields Item, IntDateTime, Value and the two indexes, and creates the table.
 void CreateResultTable(TTable& Table);
-// When the open table holds fewer than 100 records, inserts 100 numbered 1 to 100.
+// When the open table holds fewer than 100 records, inserts 100 numbered 1 to
+// 100, each posted on its own with the current date-time and a RandomValue.
+// Errors (a key violation, a locked file) pass to the caller: the records
+// posted before stay, the one that failed is cancelled, the rest are not tried.
 void FillResultTable(TTable& Table, Extended Mean, Extended SD);
 // One simulated measurement: Mean - 4*SD plus a whole number drawn from 0 to trunc(8*SD) - 1.
 Extended RandomValue(Extended Mean, Extended SD);
-// Closes the table and deletes its file.
+// Closes the table and deletes its file; errors pass to the caller.
 void DropResultTable(TTable& Table);
