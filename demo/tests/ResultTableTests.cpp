@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -196,6 +195,10 @@ TEST_F(ResultTableTest, createsThreeFieldsAndTwoIndexes)
                          + ":" + RequiredText(field.Required()));
     }
     EXPECT_EQ(Joined(fields), "Item:Integer:0:required,IntDateTime:DateTime:0:required,Value:Float:0:optional");
+    std::vector<std::string> indexes;
+    for (const TIndexDef& index : Table.IndexDefs())
+        indexes.push_back("<" + index.Name + ">:" + index.Fields + ":" + std::to_string(index.Options));
+    EXPECT_EQ(Joined(indexes), "<>:Item:" + std::to_string(ixPrimary | ixUnique) + ",<ixDateTime>:IntDateTime;Item:0");
 
     SqliteConnection file(FileName());
     EXPECT_EQ(file.Rows("SELECT name, \"notnull\", pk FROM pragma_table_info('Result')"),
