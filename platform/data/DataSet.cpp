@@ -315,6 +315,10 @@ TField& TDataSet::Fields(int Index) const
 
 TField* TDataSet::FindField(std::string_view FieldName) const
 {
+    // Names are mostly spelled as declared: try the exact match before the case-blind one.
+    for (const auto& field : FFields)
+        if (field->FieldName() == FieldName)
+            return field.get();
     for (const auto& field : FFields)
         if (SameText(field->FieldName(), FieldName))
             return field.get();
@@ -408,7 +412,7 @@ void TDataSet::RemoveDataSource(TDataSource* Source)
 
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info)
 {
-    if (FDisableCount > 0 && Event != deUpdateState && Event != deUpdateRecord)
+    if (FDataSources.empty() || (FDisableCount > 0 && Event != deUpdateState && Event != deUpdateRecord))
         return;
     const auto sources = FDataSources;
     for (TDataSource* source : sources)

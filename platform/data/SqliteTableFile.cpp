@@ -95,7 +95,8 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 Connection openConnection(const std::string& path, int flags, const std::string& context)
 {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // Each connection is used by one thread at a time: SQLite's own per-call locking is not needed.
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK)
         throw EDatabaseError(context + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -128,9 +129,13 @@ std::string createTableSql(const std::string& table, const TFieldDefs& fields, c
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (!names.insert(lower).second)
             throw EDatabaseError("Field '" + field.Name + "' is defined twice");
-        sql += (names.size() > 1 ? ", " : "") + quoted(field.Name) + " " + type;
+        if (names.size() > 1)
+            sql += ", ";
+        sql += quoted(field.Name);
+        sql += ' ';
+        sql += type;
         if (field.DataType == ftString && field.Size > 0)
-            sql += "(" + std::to_string(field.Size) + ")";
+            sql.append("(").append(std::to_string(field.Size)).append(")");
         if (field.Required)
             sql += " NOT NULL";
     }
@@ -355,6 +360,13 @@ void SqliteTableFile::Load(RecordStore& Store)
 
     const std::string table = quoted(FTable);
     const std::string context = "Cannot read table '" + FTable + "'";
+    // Reading every record goes faster through a memory map than through read calls;
+    // the map is dropped again afterwards so that an open table holds only its records.
+    struct MapWhileLoading {
+        sqlite3* db;
+        MapWhileLoading(sqlite3* d) : db(d) { sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr); }
+        ~MapWhileLoading() { sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr); }
+    } map{FDb};
     try {
         SqliteStatement count(FDb, "SELECT count(*) FROM " + table);
         if (count.Step())
@@ -389,7 +401,9 @@ void SqliteTableFile::Load(RecordStore& Store)
                 case ftDateTime: {
                     TDateTime value = 0;
                     if (type == SQLITE_TEXT
-                        && TryIsoToDateTime(reinterpret_cast<const char*>(sqlite3_column_text(row, i)), value))
+                        && TryIsoToDateTime({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
+                                            value))
                         column.PushReal(value);
                     else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
                         column.PushReal(sqlite3_column_double(row, i));
@@ -463,20 +477,28 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
             throw EDatabaseError(e.Message());
         }
     }
-    Remove(Path, false);
+    // The table is made under a temporary name and renamed into place once complete,
+    // so that a crash while creating never leaves a file without its table.
+    const std::string building = Path + ".creating";
+    Remove(building, false);
     try {
-        Connection db = openConnection(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, context);
-        execute(db.get(), "PRAGMA journal_mode=WAL", context);
-        execute(db.get(), "BEGIN IMMEDIATE", context);
-        execute(db.get(), tableSql, context);
-        int number = 0;
-        for (const TIndexDef& index : Indexes)
-            if (!(index.Options & ixPrimary))
-                execute(db.get(), createIndexSql(Table, index, ++number), context);
-        execute(db.get(), "COMMIT", context);
+        {
+            Connection db = openConnection(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, context);
+            execute(db.get(), "PRAGMA journal_mode=WAL", context);
+            execute(db.get(), "BEGIN IMMEDIATE", context);
+            execute(db.get(), tableSql, context);
+            int number = 0;
+            for (const TIndexDef& index : Indexes)
+                if (!(index.Options & ixPrimary))
+                    execute(db.get(), createIndexSql(Table, index, ++number), context);
+            execute(db.get(), "COMMIT", context);
+        }
+        Remove(Path, false);
+        if (std::rename(building.c_str(), Path.c_str()) != 0)
+            throw EDatabaseError(context + ": " + std::strerror(errno));
     } catch (...) {
         try {
-            Remove(Path, false);
+            Remove(building, false);
         } catch (...) {
         }
         throw;
