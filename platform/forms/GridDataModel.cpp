@@ -4,9 +4,9 @@
 #include "data/Field.h"
 #include "forms/Application.h"
 
-#include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 GridDataModel::GridDataModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
@@ -32,8 +32,20 @@ QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
     const TFieldType type = ColumnType(Index.column());
     switch (Role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return FText.Display(type, DataSet()->ValueAt(Index.row(), Index.column()));
+    case Qt::EditRole: {
+        // Between a change of the dataset and the refresh that follows it, the
+        // rows shown are still the former ones: skip a new row not shown yet,
+        // leave a row that went away empty.
+        int row = Index.row();
+        const int unseen = DataSetRows() - FRowCount;
+        if (unseen == 1 && row >= DataSet()->CurrentRow())
+            ++row;
+        else if (unseen == -1 && row == FCurrentRow)
+            return QString();
+        else if (unseen == -1 && row > FCurrentRow)
+            --row;
+        return FText.Display(type, DataSet()->ValueAt(row, Index.column()));
+    }
     case Qt::TextAlignmentRole:
         if (type == ftInteger || type == ftFloat || type == ftCurrency)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -107,17 +119,20 @@ bool GridDataModel::PostEdits()
 
 void GridDataModel::ReportLater(std::exception_ptr Error)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, Error] {
-            try {
-                std::rethrow_exception(Error);
-            } catch (...) {
-                if (Application)
-                    Application->HandleException(nullptr);
-            }
-        },
-        Qt::QueuedConnection);
+    if (!FPendingError)
+        FPendingError = std::move(Error);
+}
+
+void GridDataModel::ReportPendingError(TObject* Sender)
+{
+    if (std::exception_ptr error = std::exchange(FPendingError, nullptr)) {
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            if (Application)
+                Application->HandleException(Sender);
+        }
+    }
 }
 
 int GridDataModel::DataSetRows() const
@@ -152,6 +167,9 @@ void GridDataModel::Refresh()
 {
     const int rows = DataSetRows();
     const int delta = rows - FRowCount;
+    // Rows coming or going move the view's current cell with them; it must be told again.
+    const bool reshaped = delta != 0 || !SameColumns();
+    FReshaping = reshaped;
     if (!SameColumns()) {
         beginResetModel();
         FColumns = DataSetColumns();
@@ -176,24 +194,25 @@ void GridDataModel::Refresh()
         FCurrentRow = -1;
         endResetModel();
     }
+    FReshaping = false;
     if (FRowCount > 0 && !FColumns.empty())
         emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
-    FollowCursor();
+    FollowCursor(reshaped);
 }
 
-void GridDataModel::FollowCursor()
+void GridDataModel::FollowCursor(bool Always)
 {
     const int row = (Active() && FRowCount > 0) ? std::clamp(DataSet()->CurrentRow(), 0, FRowCount - 1) : -1;
     const TDataSetState state = Active() ? DataSet()->State() : dsInactive;
     const int former = std::exchange(FCurrentRow, row);
     const TDataSetState formerState = std::exchange(FState, state);
-    if (former == row && formerState == state)
+    if (former == row && formerState == state && !Always)
         return;
     if (former >= 0 && former < FRowCount)
         emit headerDataChanged(Qt::Vertical, former, former);
     if (row >= 0)
         emit headerDataChanged(Qt::Vertical, row, row);
-    if (former != row)
+    if (former != row || Always)
         emit CurrentRowChanged(row);
 }
 
@@ -218,7 +237,7 @@ void GridDataModel::DataSetChanged()
 
 void GridDataModel::DataSetScrolled(int)
 {
-    FollowCursor();
+    FollowCursor(false);
 }
 
 void GridDataModel::RecordChanged(TField*)

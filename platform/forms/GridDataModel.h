@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 
+#include <exception>
 #include <vector>
 
 class TDataSet;
@@ -25,9 +26,9 @@ class TDataSet;
 // Editing: setData writes typed text into the current record (putting the
 // dataset into edit state); PostEdits posts it. Qt's submit() is left alone:
 // the view calls it on every change of the current row, also when it only
-// follows the dataset. Their errors are reported to the
-// application once control is back in the message loop, so that a dialog never
-// opens inside the view's editor handling; nothing is stored by a failed write.
+// follows the dataset. Their errors are kept until the view has closed its
+// editor and calls ReportPendingError, so that a dialog never opens inside
+// the editor's own event handling; nothing is stored by a failed write.
 class GridDataModel : public QAbstractTableModel, public TDataLink {
     Q_OBJECT
 
@@ -43,6 +44,12 @@ public:
     // Posts the record being edited or inserted (a record left unchanged is
     // cancelled). False when the post failed; the error is reported.
     bool PostEdits();
+
+    // Passes a kept editing error to Application->HandleException.
+    void ReportPendingError(TObject* Sender);
+
+    // True while rows or columns are being inserted, removed or reset.
+    bool Reshaping() const { return FReshaping; }
 
     // The row of the dataset's cursor as the model last showed it; -1 when closed or empty.
     int CurrentRow() const { return FCurrentRow; }
@@ -71,11 +78,13 @@ private:
 
     // Brings rows and columns in line with the dataset, with the fitting brackets.
     void Refresh();
-    // Moves the indicator to the dataset's current row and tells the view.
-    void FollowCursor();
+    // Moves the indicator to the dataset's current row and tells the view
+    // when the row changed, or Always.
+    void FollowCursor(bool Always);
     int DataSetRows() const;
     bool SameColumns() const;
     std::vector<Column> DataSetColumns() const;
+    // Keeps Error for ReportPendingError; the first one kept wins.
     void ReportLater(std::exception_ptr Error);
 
     FieldText FText;
@@ -83,4 +92,6 @@ private:
     int FRowCount = 0;
     int FCurrentRow = -1;
     TDataSetState FState = dsInactive; // as the indicator shows it
+    std::exception_ptr FPendingError;  // an editing error not yet reported
+    bool FReshaping = false;           // inside a begin/end bracket of rows or columns
 };

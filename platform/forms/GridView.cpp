@@ -114,7 +114,8 @@ void GridView::currentChanged(const QModelIndex& Current, const QModelIndex& Pre
     const bool wasEditing = state() == QAbstractItemView::EditingState;
     // Closes an open editor; moving to another row posts its record (closeEditor).
     QTableView::currentChanged(Current, Previous);
-    if (FFollowing || !Current.isValid())
+    // While rows come and go Qt moves the current cell by itself; that is no move of the user's.
+    if (FFollowing || FModel->Reshaping() || !Current.isValid())
         return;
     TDataSet* dataSet = ActiveDataSet();
     if (!dataSet)
@@ -133,6 +134,7 @@ void GridView::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint H
     QTableView::closeEditor(Editor, Hint);
     if (Hint == QAbstractItemDelegate::SubmitModelCache)
         FModel->PostEdits();
+    FModel->ReportPendingError(FSender);
 }
 
 void GridView::CommitEditor()

@@ -22,6 +22,8 @@ public:
     explicit GridView(TObject* Sender);
 
     GridDataModel* Model() const { return FModel; }
+    // True while an editor is open on a cell.
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
 
     // Row height and indicator width for the current font.
     void UpdateMetrics();

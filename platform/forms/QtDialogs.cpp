@@ -45,16 +45,20 @@ TModalResult QtMessageDlg(const std::string& Message, TMsgDlgType DlgType, TMsgD
 {
     const DialogKind kind = kindOf(DlgType);
     QMessageBox box(kind.Icon, QString::fromUtf8(kind.Title), QString::fromStdString(Message));
-    QAbstractButton* first = nullptr;
+    QPushButton* first = nullptr;
+    QPushButton* escape = nullptr;
     for (const ButtonKind& button : buttonKinds)
         if (Buttons & button.Button) {
-            QAbstractButton* added = box.addButton(button.Standard);
+            QPushButton* added = box.addButton(button.Standard);
             if (!first)
                 first = added;
+            if (button.Button == mbCancel || (button.Button == mbNo && !(Buttons & mbCancel)))
+                escape = added;
         }
     if (!first)
         first = box.addButton(QMessageBox::Ok);
-    box.setDefaultButton(static_cast<QPushButton*>(first));
+    box.setDefaultButton(first);
+    box.setEscapeButton(escape ? escape : box.buttons().size() == 1 ? first : nullptr);
     box.exec();
     const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
     for (const ButtonKind& button : buttonKinds)

@@ -3,6 +3,7 @@
 #include "forms/Application.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,9 +68,9 @@ void TLabel::SetAutoSize(bool Value)
 void TLabel::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
     if (FAutoSize) {
-        const QSize size = Label()->sizeHint();
-        AWidth = size.width();
-        AHeight = size.height();
+        const QFontMetrics metrics(Label()->font());
+        AWidth = metrics.horizontalAdvance(Label()->text());
+        AHeight = metrics.height();
     }
     TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
 }
