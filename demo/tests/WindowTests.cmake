@@ -2,3 +2,20 @@
 westgard_add_test(westgard_window_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
   LIBRARIES westgard_demo_window westgard_forms_testing westgard_testing)
+
+# The real program under a private X server: started, painted, closed as with a
+# close box, killed, and stopped by a failure dialog.
+find_package(X11)
+find_program(WESTGARD_XVFB_RUN xvfb-run)
+if(X11_FOUND AND WESTGARD_XVFB_RUN)
+  add_executable(westgard_window_process_tests
+    ${CMAKE_CURRENT_LIST_DIR}/WindowProcessTest.cpp ${CMAKE_CURRENT_LIST_DIR}/XWindowProbe.cpp)
+  westgard_configure_target(westgard_window_process_tests)
+  target_link_libraries(westgard_window_process_tests PRIVATE
+    westgard_testing X11::X11 SQLite::SQLite3 GTest::gtest GTest::gtest_main)
+  target_compile_definitions(westgard_window_process_tests PRIVATE WESTGARD_DEMO="$<TARGET_FILE:westgard-demo>")
+  add_dependencies(westgard_window_process_tests westgard-demo)
+  add_test(NAME westgard_window_process_tests
+    COMMAND ${WESTGARD_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:westgard_window_process_tests>)
+  set_tests_properties(westgard_window_process_tests PROPERTIES TIMEOUT 300)
+endif()

@@ -59,6 +59,12 @@ public:
     // Shows E's message in an error box under the Title.
     void ShowException(const std::exception& E);
 
+    // Destroys the forms, then the Qt application if Initialize created it.
+    void ReleaseQt();
+    // What the process's exit does for the application that created the Qt
+    // application: destroys the forms and keeps the Qt application to the end.
+    void ReleaseAtExit();
+
     TExceptionEvent OnException;
 
 protected:

@@ -1,0 +1,156 @@
+// The real program under an X server: it starts into its window, ends with
+// status 0 when the window is closed and leaves no table behind, writes the
+// same values in every run, keeps a killed run's table, and ends with status 1
+// after a failure dialog shown before the window.
+#include "TempDir.h"
+#include "XWindowProbe.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto startLimit = 30s;
+
+// One run of the demo program; killed and reaped if still running at the end.
+class DemoProcess {
+public:
+    explicit DemoProcess(const std::string& StateHome)
+    {
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::setenv("XDG_STATE_HOME", StateHome.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::execl(WESTGARD_DEMO, WESTGARD_DEMO, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~DemoProcess()
+    {
+        if (FPid > 0 && !FReaped) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    DemoProcess(const DemoProcess&) = delete;
+    DemoProcess& operator=(const DemoProcess&) = delete;
+
+    // The exit status, or -1 when it has not ended within Limit (it is then killed).
+    int Wait(std::chrono::milliseconds Limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + Limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                FReaped = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+    void Kill() { ::kill(FPid, SIGKILL); }
+
+private:
+    pid_t FPid = -1;
+    bool FReaped = false;
+};
+
+// The Value column of the table file in Item order, joined by ','.
+std::string StoredValues(const std::string& FileName)
+{
+    sqlite3* db = nullptr;
+    std::string values;
+    if (sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT Value FROM Result ORDER BY Item", -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                values += (values.empty() ? "" : ",") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return values;
+}
+
+class WindowProcessTest : public ::testing::Test {
+protected:
+    std::string TempFolder() const { return State / "westgard-demo/drive_c/temp"; }
+    std::string TableFile() const { return TempFolder() + "/Result.db"; }
+
+    // Starts the program, waits for its painted window and returns the values it stored.
+    std::string RunUntilShown(DemoProcess& Demo, unsigned long& Window)
+    {
+        Window = Probe.WaitViewable("Westgard Demo", startLimit);
+        EXPECT_NE(Window, 0ul) << "no window appeared";
+        EXPECT_TRUE(Window && Probe.WaitPainted(Window, startLimit));
+        (void)Demo;
+        return StoredValues(TableFile());
+    }
+
+    TempDir State;
+    XWindowProbe Probe;
+};
+
+TEST_F(WindowProcessTest, closingTheWindowEndsWithStatusZeroAndTheNextRunWritesTheSameValues)
+{
+    std::string first;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        DemoProcess demo(State.Path().string());
+        unsigned long window = 0;
+        const std::string values = RunUntilShown(demo, window);
+        ASSERT_NE(window, 0ul);
+        EXPECT_EQ(values.rfind("132.0,132.0,145.0,135.0,136.0,142.0,137.0,134.0,137.0,138.0,", 0), 0u) << values;
+        if (run == 1)
+            first = values;
+        EXPECT_EQ(values, first);
+        Probe.RequestClose(window);
+        EXPECT_EQ(demo.Wait(startLimit), 0);
+        EXPECT_TRUE(fs::is_empty(TempFolder())) << "the table or a companion file is left";
+    }
+}
+
+TEST_F(WindowProcessTest, aKilledRunLeavesItsTableWhichTheNextRunShowsUnchanged)
+{
+    std::string values;
+    {
+        DemoProcess demo(State.Path().string());
+        unsigned long window = 0;
+        values = RunUntilShown(demo, window);
+        demo.Kill();
+        EXPECT_EQ(demo.Wait(startLimit), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(fs::exists(TableFile()));
+    DemoProcess demo(State.Path().string());
+    unsigned long window = 0;
+    EXPECT_EQ(RunUntilShown(demo, window), values);
+    Probe.RequestClose(window);
+    EXPECT_EQ(demo.Wait(startLimit), 0);
+}
+
+TEST_F(WindowProcessTest, aTableThatCannotBeCreatedShowsTheDialogBeforeTheWindowAndEndsWithStatusOne)
+{
+    fs::create_directories(fs::path(TempFolder()).parent_path());
+    std::ofstream(TempFolder()) << "a file where the directory belongs";
+    DemoProcess demo(State.Path().string());
+    const unsigned long dialog = Probe.WaitViewable("Fehler", startLimit);
+    ASSERT_NE(dialog, 0ul);
+    EXPECT_EQ(Probe.FindViewable("Westgard Demo"), 0ul);
+    Probe.RequestClose(dialog);
+    EXPECT_EQ(demo.Wait(startLimit), 1);
+}
+
+} // namespace
