@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QPalette>
 
 #include <cmath>
@@ -31,12 +30,10 @@ int TFont::Size() const
 
 QFont ToQFont(const TFont& Font)
 {
-    QFont font;
-    const QString family = QString::fromStdString(Font.Name);
-    if (QFontDatabase::hasFamily(family))
-        font.setFamily(family);
-    else
-        font.setFamilies({family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+    // Asking the font database whether the family exists would load every
+    // font on the system; the style hint lets font matching pick the closest
+    // sans-serif face when the family is missing.
+    QFont font(QString::fromStdString(Font.Name));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(Font.Size());
     font.setBold((Font.Style & fsBold) != 0);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -82,6 +83,13 @@ void GridView::UpdateColumnWidths()
     }
 }
 
+void GridView::showEvent(QShowEvent* Event)
+{
+    QTableView::showEvent(Event);
+    if (std::exchange(FScrollOnShow, false) && currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
 void GridView::changeEvent(QEvent* Event)
 {
     QTableView::changeEvent(Event);
@@ -105,7 +113,11 @@ void GridView::FollowCursor(int Row)
     FFollowing = true;
     if (currentIndex() != target)
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
-    scrollTo(target);
+    // Scrolling lays the rows out; a hidden view does that once, when it is shown.
+    if (isVisible())
+        scrollTo(target);
+    else
+        FScrollOnShow = true;
     FFollowing = false;
 }
 

@@ -35,6 +35,7 @@ protected:
     void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
     void FollowCursor(int Row);
@@ -43,5 +44,6 @@ private:
 
     TObject* FSender;
     GridDataModel* FModel;
-    bool FFollowing = false; // true while the view moves to the dataset's cursor
+    bool FFollowing = false;    // true while the view moves to the dataset's cursor
+    bool FScrollOnShow = false; // the current row is to be scrolled into view once shown
 };
