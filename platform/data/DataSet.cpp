@@ -56,6 +56,7 @@ void TDataSet::Open()
         InternalClose();
         throw;
     }
+    FLastFound = nullptr;
     FFields.clear();
     for (std::size_t i = 0; i < layout.size(); ++i)
         FFields.push_back(std::make_unique<TField>(*this, layout[i].Name, layout[i].DataType, layout[i].Size,
@@ -89,6 +90,7 @@ void TDataSet::Close()
     } catch (...) {
         failure = std::current_exception();
     }
+    FLastFound = nullptr;
     FFields.clear();
     FKeyColumns.clear();
     FBuffer.clear();
@@ -315,13 +317,16 @@ TField& TDataSet::Fields(int Index) const
 
 TField* TDataSet::FindField(std::string_view FieldName) const
 {
-    // Names are mostly spelled as declared: try the exact match before the case-blind one.
+    // The same name is looked up again and again, mostly spelled as declared:
+    // try the last hit, then exact matches, then the case-blind comparison.
+    if (FLastFound && FLastFound->FieldName() == FieldName)
+        return FLastFound;
     for (const auto& field : FFields)
         if (field->FieldName() == FieldName)
-            return field.get();
+            return FLastFound = field.get();
     for (const auto& field : FFields)
         if (SameText(field->FieldName(), FieldName))
-            return field.get();
+            return FLastFound = field.get();
     return nullptr;
 }
 
@@ -410,10 +415,8 @@ void TDataSet::RemoveDataSource(TDataSource* Source)
     FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), Source), FDataSources.end());
 }
 
-void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info)
+void TDataSet::DispatchDataEvent(TDataEvent Event, std::intptr_t Info)
 {
-    if (FDataSources.empty() || (FDisableCount > 0 && Event != deUpdateState && Event != deUpdateRecord))
-        return;
     const auto sources = FDataSources;
     for (TDataSource* source : sources)
         source->DataEvent(Event, Info);

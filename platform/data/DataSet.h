@@ -107,7 +107,14 @@ private:
     friend class TDataSource;
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
-    void DataEvent(TDataEvent Event, std::intptr_t Info);
+    // Sends an event to the data sources, unless none listens or controls are disabled.
+    void DataEvent(TDataEvent Event, std::intptr_t Info)
+    {
+        if (!FDataSources.empty()
+            && (FDisableCount == 0 || Event == deUpdateState || Event == deUpdateRecord))
+            DispatchDataEvent(Event, Info);
+    }
+    void DispatchDataEvent(TDataEvent Event, std::intptr_t Info);
     void SetState(TDataSetState Value);
     void CheckActive() const;
     void CheckRequired() const;
@@ -124,4 +131,5 @@ private:
     bool FModified = false;
     int FDisableCount = 0;
     std::vector<TDataSource*> FDataSources;
+    mutable TField* FLastFound = nullptr;        // the field FindField found last
 };
