@@ -3,7 +3,8 @@
 # make bench - build optimised and run the benchmarks
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 \
-            libgtest-dev libgmock-dev libbenchmark-dev
+            libgtest-dev libgmock-dev libbenchmark-dev \
+            xvfb xauth libx11-dev fonts-dejavu-core
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
 

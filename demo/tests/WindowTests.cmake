@@ -17,5 +17,6 @@ if(X11_FOUND AND WESTGARD_XVFB_RUN)
   add_dependencies(westgard_window_process_tests westgard-demo)
   add_test(NAME westgard_window_process_tests
     COMMAND ${WESTGARD_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:westgard_window_process_tests>)
-  set_tests_properties(westgard_window_process_tests PROPERTIES TIMEOUT 300)
+  set_tests_properties(westgard_window_process_tests PROPERTIES TIMEOUT 300
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
 endif()
