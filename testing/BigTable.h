@@ -9,9 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-// Creates Table with the demo's layout (Item key, IntDateTime, Value) and
-// rows 1..Count whose Value is ValueOf(item).
-inline void WriteBigTable(TTable& Table, int Count, const std::function<double(int)>& ValueOf)
+// Creates Table with the demo's layout: an Item key, IntDateTime and Value.
+inline void CreateControlTable(TTable& Table)
 {
     Table.FieldDefs().Clear();
     Table.FieldDefs().Add("Item", ftInteger, 0, true);
@@ -21,6 +20,12 @@ inline void WriteBigTable(TTable& Table, int Count, const std::function<double(i
     Table.IndexDefs().Add("", "Item", ixPrimary | ixUnique);
     Table.IndexDefs().Add("ixDateTime", "IntDateTime;Item", 0);
     Table.CreateTable();
+}
+
+// Creates Table as CreateControlTable does, with rows 1..Count whose Value is ValueOf(item).
+inline void WriteBigTable(TTable& Table, int Count, const std::function<double(int)>& ValueOf)
+{
+    CreateControlTable(Table);
 
     sqlite3* db = nullptr;
     if (sqlite3_open(Table.FileName().c_str(), &db) != SQLITE_OK)

@@ -426,12 +426,23 @@ void SqliteTableFile::Load(RecordStore& Store)
     }
 }
 
+namespace {
+// Resets a cached statement when a write ends, whether it succeeded or threw.
+class StatementRun {
+public:
+    explicit StatementRun(SqliteStatement& Statement) : FStatement(Statement) {}
+    StatementRun(const StatementRun&) = delete;
+    StatementRun& operator=(const StatementRun&) = delete;
+    ~StatementRun() { FStatement.Reset(); }
+
+private:
+    SqliteStatement& FStatement;
+};
+} // namespace
+
 std::int64_t SqliteTableFile::Insert(const std::vector<TValue>& Values)
 {
-    struct ResetOnExit {
-        SqliteStatement& statement;
-        ~ResetOnExit() { statement.Reset(); }
-    } guard{*FInsert};
+    const StatementRun run(*FInsert);
     for (std::size_t i = 0; i < FColumns.size(); ++i)
         FInsert->Bind(static_cast<int>(i) + 1, Values[i], FColumns[i].DataType);
     FInsert->Step();
@@ -440,10 +451,7 @@ std::int64_t SqliteTableFile::Insert(const std::vector<TValue>& Values)
 
 std::int64_t SqliteTableFile::Update(std::int64_t RowId, const std::vector<TValue>& Values)
 {
-    struct ResetOnExit {
-        SqliteStatement& statement;
-        ~ResetOnExit() { statement.Reset(); }
-    } guard{*FUpdate};
+    const StatementRun run(*FUpdate);
     for (std::size_t i = 0; i < FColumns.size(); ++i)
         FUpdate->Bind(static_cast<int>(i) + 1, Values[i], FColumns[i].DataType);
     FUpdate->BindInteger(static_cast<int>(FColumns.size()) + 1, RowId);
@@ -457,10 +465,7 @@ std::int64_t SqliteTableFile::Update(std::int64_t RowId, const std::vector<TValu
 
 void SqliteTableFile::Delete(std::int64_t RowId)
 {
-    struct ResetOnExit {
-        SqliteStatement& statement;
-        ~ResetOnExit() { statement.Reset(); }
-    } guard{*FDelete};
+    const StatementRun run(*FDelete);
     FDelete->BindInteger(1, RowId);
     FDelete->Step();
 }

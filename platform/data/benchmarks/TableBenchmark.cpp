@@ -71,14 +71,7 @@ void HundredSinglePosts(benchmark::State& state)
     table.SetTableName(dir / "Fill");
     for (auto _ : state) {
         state.PauseTiming();
-        table.FieldDefs().Clear();
-        table.FieldDefs().Add("Item", ftInteger, 0, true);
-        table.FieldDefs().Add("IntDateTime", ftDateTime, 0, true);
-        table.FieldDefs().Add("Value", ftFloat, 0, false);
-        table.IndexDefs().Clear();
-        table.IndexDefs().Add("", "Item", ixPrimary | ixUnique);
-        table.IndexDefs().Add("ixDateTime", "IntDateTime;Item", 0);
-        table.CreateTable();
+        CreateControlTable(table);
         table.Open();
         state.ResumeTiming();
         for (int item = 1; item <= 100; ++item) {
