@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +158,11 @@ struct CheckCase {
     int RecNo;
     std::string Caption;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << "record " << c.RecNo;
+}
 
 class WindowCheckTest : public WindowTest, public ::testing::WithParamInterface<CheckCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -17,6 +19,11 @@ struct DialogCase {
     std::string Seen;
     TModalResult Result;
 };
+
+void PrintTo(const DialogCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class MessageDlgTest : public ::testing::TestWithParam<DialogCase> {};
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +92,11 @@ struct CloseCase {
     bool StaysVisible;
     bool Terminates;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class FormCloseTest : public FormTest, public ::testing::WithParamInterface<CloseCase> {};
 

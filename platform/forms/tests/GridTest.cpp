@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -127,6 +129,11 @@ struct TextCase {
     QString ValueText;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class GridTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(GridTextTest, valuesShowInTheirFieldsDefaultTextForm)
@@ -160,6 +167,11 @@ struct MoveCase {
     std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> Keys;
     int ExpectedRow;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class GridKeyTest : public GridTest, public ::testing::WithParamInterface<MoveCase> {};
 
@@ -281,6 +293,11 @@ struct EditCase {
     double Stored;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class GridEditTest : public GridTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(GridEditTest, aTypedFloatIsStoredExactly)
@@ -377,6 +394,11 @@ struct PostFailure {
     std::string Message;
 };
 
+void PrintTo(const PostFailure& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class GridPostFailureTest : public GridTest, public ::testing::WithParamInterface<PostFailure> {};
 
 TEST_P(GridPostFailureTest, aFailedPostReachesTheErrorBoxAndStoresNothing)
@@ -415,6 +437,11 @@ struct DeleteCase {
     QMessageBox::StandardButton Answer;
     int RecordsAfter;
 };
+
+void PrintTo(const DeleteCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class GridDeleteTest : public GridTest, public ::testing::WithParamInterface<DeleteCase> {};
 
