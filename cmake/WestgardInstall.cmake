@@ -8,6 +8,15 @@ if(TARGET westgard_forms)
   list(APPEND _westgard_targets westgard_forms)
 endif()
 
+# Exported under the names of their aliases: Westgard::Core, ::Data, ::Rules, ::Forms.
+foreach(_target IN LISTS _westgard_targets)
+  string(REPLACE "westgard_" "" _name ${_target})
+  string(SUBSTRING ${_name} 0 1 _first)
+  string(TOUPPER ${_first} _first)
+  string(SUBSTRING ${_name} 1 -1 _rest)
+  set_target_properties(${_target} PROPERTIES EXPORT_NAME ${_first}${_rest})
+endforeach()
+
 install(TARGETS ${_westgard_targets} EXPORT WestgardTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
