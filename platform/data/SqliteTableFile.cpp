@@ -389,6 +389,11 @@ void SqliteTableFile::Load(RecordStore& Store)
             for (std::size_t c = 0; c < FColumns.size(); ++c) {
                 const int i = static_cast<int>(c) + 1;
                 RecordStore::Column& column = Store.ColumnAt(c);
+                // A NOT NULL number needs no look at its type first.
+                if (FColumns[c].Required && column.Type() == ftInteger) {
+                    column.PushInteger(sqlite3_column_int64(row, i));
+                    continue;
+                }
                 const int type = sqlite3_column_type(row, i);
                 if (type == SQLITE_NULL) {
                     column.PushNull();
