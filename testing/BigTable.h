@@ -36,12 +36,16 @@ inline void WriteBigTable(TTable& Table, int Count, const std::function<double(i
     name = name.substr(name.rfind('/') + 1);
     name = name.substr(0, name.rfind('.'));
     char* sql = sqlite3_mprintf(
-        "INSERT INTO \"%w\" (Item, IntDateTime, Value) VALUES (?1, '2026-12-18 12:00:00.000', ?2)", name.c_str());
+        "INSERT INTO \"%w\" (Item, IntDateTime, Value) VALUES (?1, ?3, ?2)", name.c_str());
     sqlite3_prepare_v2(db, sql, -1, &insert, nullptr);
     sqlite3_free(sql);
+    const TDateTime start = EncodeDateTime(2026, 12, 18, 8, 0, 0, 0);
     for (int item = 1; item <= Count; ++item) {
         sqlite3_bind_int(insert, 1, item);
         sqlite3_bind_double(insert, 2, ValueOf(item));
+        // One measurement a second from the morning of 2026-12-18 on: the dates change now and then.
+        const std::string when = DateTimeToIso(start + item / 86400.0);
+        sqlite3_bind_text(insert, 3, when.c_str(), static_cast<int>(when.size()), SQLITE_TRANSIENT);
         sqlite3_step(insert);
         sqlite3_reset(insert);
     }

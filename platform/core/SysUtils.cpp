@@ -191,6 +191,37 @@ bool TryIsoToDateTime(std::string_view Text, TDateTime& Value) noexcept
     return true;
 }
 
+bool IsoDateTimeReader::Read(std::string_view Text, TDateTime& Value) noexcept
+{
+    // "YYYY-MM-DD hh:mm:ss.zzz": the time digits sit at fixed places.
+    const bool canonical = Text.size() == 23 && Text[10] == ' ' && Text[13] == ':' && Text[16] == ':' && Text[19] == '.';
+    if (canonical && FHasDay && Text.compare(0, 10, std::string_view(FDate, 10)) == 0) {
+        int digits[9] = {};
+        const int places[9] = {11, 12, 14, 15, 17, 18, 20, 21, 22};
+        for (int i = 0; i < 9; ++i) {
+            const char c = Text[static_cast<std::size_t>(places[i])];
+            if (c < '0' || c > '9')
+                return TryIsoToDateTime(Text, Value);
+            digits[i] = c - '0';
+        }
+        const int hour = digits[0] * 10 + digits[1];
+        const int minute = digits[2] * 10 + digits[3];
+        const int second = digits[4] * 10 + digits[5];
+        if (hour > 23 || minute > 59 || second > 59)
+            return false;
+        const double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + digits[6] * 100 + digits[7] * 10 + digits[8];
+        Value = FDay + ms / MillisecondsPerDay;
+        return true;
+    }
+    if (!TryIsoToDateTime(Text, Value))
+        return false;
+    if (canonical && TryIsoToDateTime(Text.substr(0, 10), FDay)) {
+        Text.copy(FDate, 10);
+        FHasDay = true;
+    }
+    return true;
+}
+
 bool FileExists(std::string_view FileName)
 {
     struct stat info {};

@@ -42,6 +42,19 @@ std::string DateTimeToIso(TDateTime Value);
 // Reads the form DateTimeToIso writes (the time part and milliseconds are optional); false when it is not one.
 bool TryIsoToDateTime(std::string_view Text, TDateTime& Value) noexcept;
 
+// Reads many date-times quickly: those in DateTimeToIso's exact form that share
+// the date read before reuse its day number and parse only the time.
+class IsoDateTimeReader {
+public:
+    // As TryIsoToDateTime, with the same results.
+    bool Read(std::string_view Text, TDateTime& Value) noexcept;
+
+private:
+    char FDate[10] = {};  // the date part of the last canonical text read
+    TDateTime FDay = 0;   // its day number
+    bool FHasDay = false;
+};
+
 // True only for an existing regular file; drive-letter names are placed as LocalPath places them.
 bool FileExists(std::string_view FileName);
 

@@ -383,6 +383,7 @@ void SqliteTableFile::Load(RecordStore& Store)
                 sql += (i ? ", " : "") + quoted(FColumns[static_cast<std::size_t>(FKeyColumns[i])].Name);
         }
         SqliteStatement rows(FDb, sql);
+        IsoDateTimeReader dates;
         sqlite3_stmt* row = rows.Handle();
         while (rows.Step()) {
             Store.PushRowId(sqlite3_column_int64(row, 0));
@@ -406,9 +407,9 @@ void SqliteTableFile::Load(RecordStore& Store)
                 case ftDateTime: {
                     TDateTime value = 0;
                     if (type == SQLITE_TEXT
-                        && TryIsoToDateTime({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
-                                             static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
-                                            value))
+                        && dates.Read({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
+                                      value))
                         column.PushReal(value);
                     else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
                         column.PushReal(sqlite3_column_double(row, i));

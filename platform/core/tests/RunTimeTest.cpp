@@ -76,6 +76,26 @@ TEST(DateTime, EncodesDaysSince1899AndRoundTripsThroughIsoText)
     EXPECT_LT(std::abs(Now() - Now()), 1.0 / 86400);
 }
 
+TEST(DateTime, ReaderGivesWhatTheParserGives)
+{
+    // Same date, new date, midnight, a non-canonical form, bad times after a good date, garbage.
+    const char* texts[] = {
+        "2026-12-18 15:03:49.123", "2026-12-18 15:03:49.124", "2026-12-18 23:59:59.999", "2026-12-19 00:00:00.000",
+        "2026-12-19 07:30:00.5",   "2026-12-19",              "2026-12-19 24:00:00.000", "2026-12-19 12:6x:00.000",
+        "2026-12-19T01:02:03.004", "1899-12-30 00:00:00.000", "2026-12-19 01:02:03.004", "not a date",
+    };
+    IsoDateTimeReader reader;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        TDateTime expected = -1, read = -1;
+        const bool parsed = TryIsoToDateTime(text, expected);
+        EXPECT_EQ(reader.Read(text, read), parsed);
+        if (parsed) {
+            EXPECT_EQ(read, expected);
+        }
+    }
+}
+
 TEST(Trunc, TowardZero)
 {
     EXPECT_EQ(Trunc(16.9L), 16);
