@@ -209,19 +209,24 @@ int TDataSet::RecordCount() const
 
 void TDataSet::Insert()
 {
-    CheckActive();
-    CheckBrowseMode();
-    FEditRow = FCurrent;
-    FBuffer.assign(FFields.size(), TValue{});
-    FModified = false;
-    SetState(dsInsert);
-    DataEvent(deDataSetChange, 0);
+    StartInsert(false);
 }
 
 void TDataSet::Append()
 {
-    Insert();
-    FCurrent = static_cast<int>(FStore.Count());
+    StartInsert(true);
+}
+
+void TDataSet::StartInsert(bool AtEnd)
+{
+    CheckActive();
+    CheckBrowseMode();
+    FEditRow = FCurrent;
+    if (AtEnd)
+        FCurrent = static_cast<int>(FStore.Count());
+    FBuffer.assign(FFields.size(), TValue{});
+    FModified = false;
+    SetState(dsInsert);
     DataEvent(deDataSetChange, 0);
 }
 

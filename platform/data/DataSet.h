@@ -115,6 +115,8 @@ private:
             DispatchDataEvent(Event, Info);
     }
     void DispatchDataEvent(TDataEvent Event, std::intptr_t Info);
+    // Starts a new record at the cursor, or after the last record when AtEnd.
+    void StartInsert(bool AtEnd);
     void SetState(TDataSetState Value);
     void CheckActive() const;
     void CheckRequired() const;

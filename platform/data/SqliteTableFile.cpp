@@ -19,6 +19,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -277,20 +278,22 @@ SqliteTableFile::SqliteTableFile(const std::string& Path, const std::string& Tab
         execute(FDb, "PRAGMA synchronous=NORMAL", "Cannot open '" + Path + "'");
         Prepare();
     } catch (...) {
-        FInsert.reset();
-        FUpdate.reset();
-        FDelete.reset();
-        sqlite3_close_v2(FDb);
+        Release();
         throw;
     }
 }
 
 SqliteTableFile::~SqliteTableFile()
 {
+    Release();
+}
+
+void SqliteTableFile::Release() noexcept
+{
     FInsert.reset();
     FUpdate.reset();
     FDelete.reset();
-    sqlite3_close_v2(FDb);
+    sqlite3_close_v2(std::exchange(FDb, nullptr));
 }
 
 void SqliteTableFile::SetBusyTimeout(int Milliseconds)

@@ -69,6 +69,8 @@ public:
     void Delete(std::int64_t RowId);
 
 private:
+    // Finalizes the statements, then closes the connection.
+    void Release() noexcept;
     void ReadColumns();
     void Prepare();
 

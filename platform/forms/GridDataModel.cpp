@@ -4,7 +4,6 @@
 #include "data/Field.h"
 #include "forms/Application.h"
 
-
 #include <algorithm>
 #include <utility>
 
@@ -168,9 +167,10 @@ void GridDataModel::Refresh()
     const int rows = DataSetRows();
     const int delta = rows - FRowCount;
     // Rows coming or going move the view's current cell with them; it must be told again.
-    const bool reshaped = delta != 0 || !SameColumns();
+    const bool sameColumns = SameColumns();
+    const bool reshaped = delta != 0 || !sameColumns;
     FReshaping = reshaped;
-    if (!SameColumns()) {
+    if (!sameColumns) {
         beginResetModel();
         FColumns = DataSetColumns();
         FRowCount = rows;
