@@ -53,18 +53,6 @@ RecordStore::Column::Kind RecordStore::Column::KindOf(TFieldType Type)
     }
 }
 
-double RecordStore::Column::Real(std::size_t Row) const
-{
-    if (FNulls[Row])
-        return 0;
-    switch (FKind) {
-    case RealKind: return FReals[Row];
-    case IntegerKind: return static_cast<double>(FIntegers[Row]);
-    case TextKind: break;
-    }
-    return 0;
-}
-
 TValue RecordStore::Column::Get(std::size_t Row) const
 {
     if (FNulls[Row])

@@ -17,7 +17,18 @@ public:
         explicit Column(TFieldType Type);
         TFieldType Type() const { return FType; }
         bool IsNull(std::size_t Row) const { return FNulls[Row] != 0; }
-        double Real(std::size_t Row) const;
+        // The value as a double; 0 when null. Inline: the cursor's history reads call it in a loop.
+        double Real(std::size_t Row) const
+        {
+            if (FNulls[Row])
+                return 0;
+            switch (FKind) {
+            case RealKind: return FReals[Row];
+            case IntegerKind: return static_cast<double>(FIntegers[Row]);
+            case TextKind: break;
+            }
+            return 0;
+        }
         TValue Get(std::size_t Row) const;
 
         void Push(const TValue& Value);
