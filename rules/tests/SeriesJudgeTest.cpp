@@ -88,16 +88,24 @@ TEST_P(SeriesJudgeAgreementTest, EveryRecordEqualsCheckRulesOnTheTable)
     int caughtRunOffByOne = 0;
     int caughtHistoryOffByOne = 0;
     std::string rulesSeen;
+    unsigned configuration = 0;
     for (const Deviation& deviation : deviations) {
         rules.SetStandardDeviation(deviation.sd);
         for (int runSize : {0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 17, 19, 20, 21, 25, 29, 30, 63, 64, 65, 200}) {
             SCOPED_TRACE(std::string(deviation.name) + ", run size " + std::to_string(runSize));
             rules.SetRunSize(runSize);
+            // Every seventh configuration leaves a rule out, in turn.
+            const int leftOut = configuration++ % 7 == 6 ? static_cast<int>(configuration / 7 % 6) + 1 : 0;
+            RuleSet enabled = RuleSet::All();
+            enabled.Set(leftOut, false);
+            for (int n = 1; n <= 6; ++n)
+                rules.SetRule(n, n != leftOut, rules.Rule(n).Proc);
             const std::vector<std::string> expected = CheckEveryRecord(*this, values.size());
             SeriesJudgeSettings settings;
             settings.Mean = mean;
             settings.StandardDeviation = deviation.sd;
             settings.RunSize = runSize;
+            settings.EnabledRules = enabled;
             ASSERT_EQ(FirstMismatch(expected, values, settings), -1);
             for (const std::string& recordRules : expected)
                 rulesSeen += recordRules;
@@ -121,3 +129,108 @@ TEST_P(SeriesJudgeAgreementTest, EveryRecordEqualsCheckRulesOnTheTable)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeriesJudgeAgreementTest, ::testing::Values(1u, 2u, 3u, 4u),
                          [](const ::testing::TestParamInfo<unsigned>& param) { return "seed_" + std::to_string(param.param); });
+
+namespace {
+
+SeriesJudgeSettings Settings140(bool skipEmpty = false)
+{
+    SeriesJudgeSettings settings;
+    settings.Mean = 140;
+    settings.StandardDeviation = 2;
+    settings.SkipEmpty = skipEmpty;
+    return settings;
+}
+
+std::string Joined(const std::vector<std::size_t>& records)
+{
+    std::string text;
+    for (std::size_t record : records)
+        text += (text.empty() ? "" : ",") + std::to_string(record);
+    return text;
+}
+
+struct ParticipantsCase {
+    const char* name;
+    Series values;
+    int rule;
+    const char* records; // earlier records (0-based) that took part at the last record
+    bool skipEmpty = false;
+};
+
+void PrintTo(const ParticipantsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Series Repeated(double value, int times)
+{
+    return Series(static_cast<std::size_t>(times), value);
+}
+
+const ParticipantsCase participantsCases[] = {
+    {"two_two_s_the_one_before", {140, 145, 145}, 3, "1"},
+    {"r4s_the_nearest_opposite", {135, 140, 134, 140, 145}, 4, "2"},
+    {"r4s_below_finds_above", {146, 140, 135}, 4, "0"},
+    {"four_one_s_the_four_before", {140, 143, 137, 143, 143, 137}, 5, "1,2,3,4"},
+    {"ten_x_the_ten_before", Repeated(141, 12), 6, "1,2,3,4,5,6,7,8,9,10"},
+    {"rule_one_has_no_earlier_records", {145}, 1, ""},
+    {"a_rule_that_did_not_fail", {140, 145}, 3, ""},
+    {"skipped_empty_values_are_passed_over", {145, std::nullopt, 145}, 3, "0", true},
+    {"skipped_before_the_opposite_value", {135, std::nullopt, 140, std::nullopt, 145}, 4, "0", true},
+    {"empty_read_as_zero_is_the_opposite_value", {std::nullopt, 145}, 4, "0"},
+};
+
+class SeriesJudgeParticipantsTest : public ::testing::TestWithParam<ParticipantsCase> {};
+
+} // namespace
+
+TEST_P(SeriesJudgeParticipantsTest, NamesTheEarlierRecordsOfTheFailure)
+{
+    const ParticipantsCase& c = GetParam();
+    const SeriesJudgement judgement = JudgeSeries(c.values, Settings140(c.skipEmpty));
+    EXPECT_EQ(Joined(judgement.Participants(c.values.size() - 1, c.rule)), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SeriesJudgeParticipantsTest, ::testing::ValuesIn(participantsCases),
+                         [](const ::testing::TestParamInfo<ParticipantsCase>& param) { return std::string(param.param.name); });
+
+TEST(SeriesJudgeSkipEmptyTest, JudgesAsIfTheEmptyValuesWereNotThere)
+{
+    const Series values = RandomSeries(7, 200);
+    Series present;
+    for (const auto& value : values)
+        if (value)
+            present.push_back(value);
+    for (int runSize : {0, 3, 20, 300}) {
+        SCOPED_TRACE("run size " + std::to_string(runSize));
+        SeriesJudgeSettings settings = Settings140(true);
+        settings.RunSize = runSize;
+        const SeriesJudgement skipping = JudgeSeries(values, settings);
+        settings.SkipEmpty = false;
+        const SeriesJudgement compact = JudgeSeries(present, settings);
+        std::size_t judged = 0;
+        for (std::size_t at = 0; at < values.size(); ++at) {
+            const RecordVerdict& verdict = skipping.Verdicts()[at];
+            ASSERT_EQ(verdict.Skipped, !values[at]) << "record " << at;
+            if (verdict.Skipped) {
+                EXPECT_TRUE(verdict.Failed.Empty());
+                continue;
+            }
+            ASSERT_EQ(verdict, compact.Verdicts()[judged]) << "record " << at;
+            ++judged;
+        }
+        EXPECT_EQ(judged, present.size());
+    }
+}
+
+TEST(SeriesJudgeStreamTest, OppositeDistanceCountsJudgedRecordsOnly)
+{
+    SeriesJudge judge(Settings140(true));
+    for (const std::optional<double> value : Series{135, std::nullopt, 140, std::nullopt})
+        judge.Push(value);
+    EXPECT_EQ(judge.Push(145).Failed.ToString(), "1,4");
+    EXPECT_EQ(judge.OppositeDistance(), 2u);
+    EXPECT_EQ(judge.Judged(), 3u);
+    EXPECT_EQ(judge.Push(140).Failed.ToString(), "");
+    EXPECT_EQ(judge.OppositeDistance(), 0u);
+}
