@@ -1,5 +1,6 @@
 #include "data/Table.h"
 
+#include "SqlFile.h"
 #include "TableFixture.h"
 
 #include <sqlite3.h>
@@ -18,19 +19,6 @@ std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs SQL on a table file through a separate connection, as another program would.
-void runSql(const std::string& path, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 std::string itemsInOrder(TTable& table)
@@ -305,4 +293,88 @@ TEST_F(TableTest, ALockedFileFailsThePostAfterTheTimeoutAndKeepsTheFileSound)
     table.Close();
     table.Open();
     EXPECT_EQ(table.RecordCount(), 2);
+}
+
+namespace {
+
+// Damages the page that holds the table's records (its only leaf when it is small).
+using PageDamage = void (*)(std::string& page);
+
+void raiseCellCount(std::string& page)
+{
+    // Four cells more than the page holds: their pointers lead into free space.
+    const int count = (static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4])) + 4;
+    page[3] = static_cast<char>(count >> 8);
+    page[4] = static_cast<char>(count & 0xff);
+}
+
+void zeroCells(std::string& page)
+{
+    const int content = static_cast<unsigned char>(page[5]) << 8 | static_cast<unsigned char>(page[6]);
+    std::fill(page.begin() + content, page.end(), '\0');
+}
+
+void zeroFirstCells(std::string& page)
+{
+    const int content = static_cast<unsigned char>(page[5]) << 8 | static_cast<unsigned char>(page[6]);
+    std::fill(page.begin() + content, page.begin() + content + 40, '\0');
+}
+
+void scramblePage(std::string& page)
+{
+    unsigned state = 12345;
+    for (char& c : page)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+}
+
+} // namespace
+
+TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
+{
+    const struct {
+        const char* name;
+        PageDamage damage;
+    } cases[] = {
+        {"cell count raised", raiseCellCount},
+        {"cells zeroed", zeroCells},
+        {"first cells zeroed", zeroFirstCells},
+        {"page scrambled", scramblePage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.FieldDefs().Clear();
+        table.FieldDefs().Add("Item", ftInteger, 0, true);
+        table.FieldDefs().Add("IntDateTime", ftDateTime, 0, true);
+        table.FieldDefs().Add("Value", ftFloat, 0, false);
+        table.IndexDefs().Clear();
+        table.IndexDefs().Add("", "Item", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+        for (int item = 1; item <= 20; ++item) {
+            table.Append();
+            table.FieldByName("Item").SetAsInteger(item);
+            table.FieldByName("IntDateTime").SetAsDateTime(EncodeDateTime(2026, 12, 18, 8, 0, item, 0));
+            table.FieldByName("Value").SetAsFloat(140);
+            table.Post();
+        }
+        table.Close();
+        ASSERT_EQ(queryRows(table.FileName(), "PRAGMA quick_check"), "ok");
+        const int pageSize = std::stoi(queryRows(table.FileName(), "PRAGMA page_size"));
+        const int root = std::stoi(queryRows(table.FileName(), "SELECT rootpage FROM sqlite_schema WHERE name = 'Control'"));
+        std::string file = readFile(table.FileName());
+        std::string page = file.substr(static_cast<std::size_t>((root - 1) * pageSize), static_cast<std::size_t>(pageSize));
+        ASSERT_EQ(page[0], '\x0d') << "the records are in one leaf page";
+        c.damage(page);
+        file.replace(static_cast<std::size_t>((root - 1) * pageSize), page.size(), page);
+        std::ofstream(table.FileName(), std::ios::binary | std::ios::trunc) << file;
+
+        try {
+            table.Open();
+            ADD_FAILURE() << "a damaged table must not open; it showed " << table.RecordCount() << " records";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(e.Message().find("damaged"), std::string::npos) << e.Message();
+        }
+        EXPECT_FALSE(table.Active());
+        EXPECT_EQ(readFile(table.FileName()), file) << "the file is left as it was";
+    }
 }
