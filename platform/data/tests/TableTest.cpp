@@ -1,5 +1,6 @@
 #include "data/Table.h"
 
+#include "PageDamage.h"
 #include "SqlFile.h"
 #include "TableFixture.h"
 
@@ -295,50 +296,16 @@ TEST_F(TableTest, ALockedFileFailsThePostAfterTheTimeoutAndKeepsTheFileSound)
     EXPECT_EQ(table.RecordCount(), 2);
 }
 
-namespace {
-
-// Damages the page that holds the table's records (its only leaf when it is small).
-using PageDamage = void (*)(std::string& page);
-
-void raiseCellCount(std::string& page)
-{
-    // Four cells more than the page holds: their pointers lead into free space.
-    const int count = (static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4])) + 4;
-    page[3] = static_cast<char>(count >> 8);
-    page[4] = static_cast<char>(count & 0xff);
-}
-
-void zeroCells(std::string& page)
-{
-    const int content = static_cast<unsigned char>(page[5]) << 8 | static_cast<unsigned char>(page[6]);
-    std::fill(page.begin() + content, page.end(), '\0');
-}
-
-void zeroFirstCells(std::string& page)
-{
-    const int content = static_cast<unsigned char>(page[5]) << 8 | static_cast<unsigned char>(page[6]);
-    std::fill(page.begin() + content, page.begin() + content + 40, '\0');
-}
-
-void scramblePage(std::string& page)
-{
-    unsigned state = 12345;
-    for (char& c : page)
-        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
-}
-
-} // namespace
-
 TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
 {
     const struct {
         const char* name;
-        PageDamage damage;
+        void (*damage)(std::string& page);
     } cases[] = {
-        {"cell count raised", raiseCellCount},
-        {"cells zeroed", zeroCells},
-        {"first cells zeroed", zeroFirstCells},
-        {"page scrambled", scramblePage},
+        {"cell count raised", page_damage::RaiseCellCount},
+        {"cells zeroed", page_damage::ZeroCells},
+        {"first cells zeroed", page_damage::ZeroFirstCells},
+        {"page scrambled", page_damage::Scramble},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,14 +326,8 @@ TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
         }
         table.Close();
         ASSERT_EQ(queryRows(table.FileName(), "PRAGMA quick_check"), "ok");
-        const int pageSize = std::stoi(queryRows(table.FileName(), "PRAGMA page_size"));
-        const int root = std::stoi(queryRows(table.FileName(), "SELECT rootpage FROM sqlite_schema WHERE name = 'Control'"));
-        std::string file = readFile(table.FileName());
-        std::string page = file.substr(static_cast<std::size_t>((root - 1) * pageSize), static_cast<std::size_t>(pageSize));
-        ASSERT_EQ(page[0], '\x0d') << "the records are in one leaf page";
-        c.damage(page);
-        file.replace(static_cast<std::size_t>((root - 1) * pageSize), page.size(), page);
-        std::ofstream(table.FileName(), std::ios::binary | std::ios::trunc) << file;
+        DamageFirstLeaf(table.FileName(), "Control", c.damage);
+        const std::string file = readFile(table.FileName());
 
         try {
             table.Open();
