@@ -36,8 +36,8 @@ std::string Summary(int Count)
 
 class ResultTableProcessTest : public ::testing::Test {
 protected:
-    std::string DriveDir() const { return fs::path(Home.TempDirFor(DriverName())).parent_path().string(); }
-    std::string FileName() const { return Home.TempDirFor(DriverName()) + "/Result.db"; }
+    std::string DriveDir() const { return fs::path(Home.TempFolder()).parent_path().string(); }
+    std::string FileName() const { return Home.TempFolder() + "/Result.db"; }
 
     StateHome Home;
 };
@@ -119,7 +119,7 @@ TEST_F(ResultTableProcessTest, aKilledFillLeavesASoundFileOfWholeRecordsThatOpen
         SCOPED_TRACE("kill after " + std::to_string(point.AfterPosts) + " posts, pause "
                      + std::to_string(point.PauseMs) + " ms");
         StateHome home;
-        const std::string fileName = home.TempDirFor(DriverName()) + "/Result.db";
+        const std::string fileName = home.TempFolder() + "/Result.db";
         int posts = 0;
         int status = -1;
         {

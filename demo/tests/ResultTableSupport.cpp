@@ -44,9 +44,9 @@ int statusOf(int WaitStatus)
 
 } // namespace
 
-std::string StateHome::TempDirFor(const std::string& ProgramName) const
+std::string StateHome::TempFolder() const
 {
-    return Path() + "/" + ProgramName + "/drive_c/temp";
+    return Path() + "/westgard-demo/drive_c/temp";
 }
 
 SqliteConnection::SqliteConnection(const std::string& FileName)

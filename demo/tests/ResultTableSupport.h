@@ -13,8 +13,8 @@
 class StateHome {
 public:
     std::string Path() const { return FDirectory.Path().string(); }
-    // Where "C:\temp" lands for a program of that name.
-    std::string TempDirFor(const std::string& ProgramName) const;
+    // Where "C:\temp" lands, for every program alike.
+    std::string TempFolder() const;
 
 private:
     TempDir FDirectory;

@@ -125,7 +125,7 @@ class ResultTableTest : public ::testing::Test {
 protected:
     void SetUp() override { RandSeed = 0; }
 
-    std::string TempDir() const { return Home.TempDirFor(program_invocation_short_name); }
+    std::string TempDir() const { return Home.TempFolder(); }
     std::string FileName() const { return TempDir() + "/Result.db"; }
 
     // "Item|IntDateTime|Value" of every record in browse order, the date-time left out.
