@@ -146,7 +146,8 @@ void TTable::DeleteTable()
 {
     CheckInactive("delete");
     const std::string path = FileName();
-    if (!Reserved() && !somethingAt(path))
+    // With nothing at all to delete, no lock is needed; a lock file left alone goes too.
+    if (!Reserved() && !somethingAt(path) && !somethingAt(path + "-lock"))
         throw missing(path);
     {
         const ReservationScope reservation(*this);

@@ -79,7 +79,7 @@ void TableFileLock::CloseFile() noexcept
     if (FFile >= 0)
         ::close(FFile);
     FFile = -1;
-    FHeld[lkReservation] = FHeld[lkUse] = 0;
+    FHeld[lkReservation] = FHeld[lkUse] = hdNone;
 }
 
 bool TableFileLock::StillInPlace() const
@@ -91,8 +91,8 @@ bool TableFileLock::StillInPlace() const
 
 bool TableFileLock::Lock(TKind Kind, bool Exclusive, int TimeoutMs)
 {
-    const short type = Exclusive ? F_WRLCK : F_RDLCK;
-    if (FHeld[Kind] == type)
+    const THold hold = Exclusive ? hdExclusive : hdShared;
+    if (FHeld[Kind] == hold)
         return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     auto pause = std::chrono::milliseconds(1);
@@ -100,11 +100,11 @@ bool TableFileLock::Lock(TKind Kind, bool Exclusive, int TimeoutMs)
         const bool heldBefore = HoldsAny();
         if (FFile < 0)
             OpenFile();
-        if (tryRange(FFile, Kind, type, FPath)) {
+        if (tryRange(FFile, Kind, Exclusive ? F_WRLCK : F_RDLCK, FPath)) {
             // A file removed while we waited on it locks nothing: start again on the new one.
             // While we hold any lock it cannot be removed, so only a first lock needs the look.
             if (heldBefore || StillInPlace()) {
-                FHeld[Kind] = type;
+                FHeld[Kind] = hold;
                 return true;
             }
             CloseFile();
@@ -123,7 +123,7 @@ bool TableFileLock::Lock(TKind Kind, bool Exclusive, int TimeoutMs)
 
 void TableFileLock::Unlock(TKind Kind) noexcept
 {
-    if (!FHeld[Kind])
+    if (FHeld[Kind] == hdNone)
         return;
     struct flock range {};
     range.l_type = F_UNLCK;
@@ -131,14 +131,14 @@ void TableFileLock::Unlock(TKind Kind) noexcept
     range.l_start = Kind;
     range.l_len = 1;
     ::fcntl(FFile, F_OFD_SETLK, &range);
-    FHeld[Kind] = 0;
+    FHeld[Kind] = hdNone;
     if (!HoldsAny())
         CloseFile();
 }
 
 void TableFileLock::RemoveFile() noexcept
 {
-    if (FHeld[lkReservation] == F_WRLCK && FHeld[lkUse] == F_WRLCK && StillInPlace())
+    if (FHeld[lkReservation] == hdExclusive && FHeld[lkUse] == hdExclusive && StillInPlace())
         ::unlink(FPath.c_str());
     CloseFile();
 }

@@ -28,7 +28,7 @@ public:
     // Throws EDatabaseError when the lock file cannot be made or locked.
     bool Lock(TKind Kind, bool Exclusive, int TimeoutMs);
     void Unlock(TKind Kind) noexcept;
-    bool Holds(TKind Kind) const { return FHeld[Kind] != 0; }
+    bool Holds(TKind Kind) const { return FHeld[Kind] != hdNone; }
     bool HoldsAny() const { return Holds(lkReservation) || Holds(lkUse); }
 
     // Deletes the lock file and releases everything. Only while holding both
@@ -42,7 +42,9 @@ private:
     // True when the lock file still names the file this object has open.
     bool StillInPlace() const;
 
+    enum THold { hdNone, hdShared, hdExclusive };
+
     std::string FPath; // the lock file
     int FFile = -1;
-    int FHeld[2] = {0, 0}; // per kind: 0, F_RDLCK or F_WRLCK
+    THold FHeld[2] = {hdNone, hdNone}; // per kind
 };
