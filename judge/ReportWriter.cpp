@@ -54,6 +54,12 @@ void ReportWriter::AppendJsonString(const std::string& Text)
         if (c == '"' || c == '\\') {
             FBuffer += '\\';
             FBuffer += c;
+        } else if (c == '\n') {
+            FBuffer += "\\n";
+        } else if (c == '\r') {
+            FBuffer += "\\r";
+        } else if (c == '\t') {
+            FBuffer += "\\t";
         } else if (byte < 0x20) {
             FBuffer += "\\u00";
             FBuffer += hex[byte >> 4];
