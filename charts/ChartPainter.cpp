@@ -198,7 +198,7 @@ void ChartPainter::PaintLimits(QPainter& Painter, const ChartGeometry& Geometry,
     const QRect& plot = Geometry.Plot();
     const bool deviation = std::isfinite(Scene.SD) && Scene.SD > 0;
     const QFontMetrics metrics(Painter.font());
-    int lastLabel = std::numeric_limits<int>::min();
+    int lastLabel = -metrics.height(); // the row of the label drawn last
     for (int k = 3; k >= -3; --k) {
         if (!deviation && k != 0)
             continue;
