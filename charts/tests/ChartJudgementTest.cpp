@@ -71,8 +71,9 @@ TEST_P(ChartJudgementTest, verdictsAndTheirRecordsAreTheSeriesJudgesOnTheJudgedC
     }
     EXPECT_GT(failures, 50) << "the series is to fail often enough to mean something";
     for (int record = 0; record < records; ++record) {
-        if (chart.KindOf(record) == vkText)
+        if (chart.KindOf(record) == vkText) {
             EXPECT_EQ(chart.FailedRules(record), 0);
+        }
     }
 }
 
