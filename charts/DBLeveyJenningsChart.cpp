@@ -37,7 +37,6 @@ TDBLeveyJenningsChart::TDBLeveyJenningsChart(TComponent* AOwner)
 {
     FSeverities.fill(rsReject);
     FSeverities[0] = rsOff;
-    FSeries->Clear();
     TControl::SetBounds(Left(), Top(), 480, 300);
 }
 
@@ -196,8 +195,14 @@ void TDBLeveyJenningsChart::Rejudge()
     if (View()->Hover() >= FSeries->Count())
         View()->ClearHover();
     Repaint();
-    if (TNotifyEvent handler = OnJudged)
-        handler(this);
+    // Raised inside the dataset's notifications: an error goes to the application's
+    // handler, so that the dataset and its other controls still hear of the change.
+    if (TNotifyEvent handler = OnJudged) {
+        if (Application)
+            HandleEvent(this, [&] { handler(this); });
+        else
+            handler(this);
+    }
 }
 
 void TDBLeveyJenningsChart::FollowCursor()
@@ -212,14 +217,9 @@ void TDBLeveyJenningsChart::MoveTo(int Record)
 {
     if (!FLink->Active() || Record < 0 || Record >= FSeries->Count())
         return;
-    try {
-        TDataSet* dataSet = FLink->DataSet();
-        if (dataSet->CurrentRow() != Record || dataSet->State() != dsBrowse)
-            dataSet->SetRecNo(Record + 1);
-    } catch (...) {
-        if (Application)
-            Application->HandleException(this);
-    }
+    TDataSet* dataSet = FLink->DataSet();
+    if (dataSet->CurrentRow() != Record || dataSet->State() != dsBrowse)
+        HandleEvent(this, [&] { dataSet->SetRecNo(Record + 1); });
 }
 
 void TDBLeveyJenningsChart::Repaint()

@@ -117,6 +117,7 @@ public:
     void SetSkipEmpty(bool Value);
 
     // Raised after every re-judgement of the series (data or settings changed).
+    // An exception it throws goes to Application->HandleException when there is an application.
     TNotifyEvent OnJudged;
 
     // --- the series as judged last, record by record in browse order (0-based)
