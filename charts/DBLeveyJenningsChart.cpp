@@ -178,9 +178,8 @@ void TDBLeveyJenningsChart::Reload()
         }
     }
     FViewport->SetCount(FSeries->Count());
-    FCurrent = -1;
-    Rejudge();
     FollowCursor();
+    Rejudge();
 }
 
 void TDBLeveyJenningsChart::Rejudge()
