@@ -141,7 +141,7 @@ void TDBLeveyJenningsChart::LinkDataChanged()
 
 void TDBLeveyJenningsChart::LinkRecordChanged(TField* Field)
 {
-    if (FValueIndex < 0 || (Field && Field->Index() != FValueIndex))
+    if (FReloadPending || FValueIndex < 0 || (Field && Field->Index() != FValueIndex))
         return;
     if (FSeries->Reload(*FLink->DataSet(), FValueIndex, FLink->DataSet()->CurrentRow()))
         Rejudge();
@@ -152,8 +152,34 @@ void TDBLeveyJenningsChart::LinkScrolled()
     FollowCursor();
 }
 
+void TDBLeveyJenningsChart::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TDBLeveyJenningsChart::EndUpdate()
+{
+    if (FUpdateCount == 0 || --FUpdateCount > 0)
+        return;
+    if (FReloadPending)
+        Reload();
+    else if (FJudgePending)
+        Rejudge();
+}
+
 void TDBLeveyJenningsChart::Reload()
 {
+    if (FUpdateCount > 0) {
+        FReloadPending = true;
+        // A closed dataset's records are gone at once: nothing may read them until EndUpdate.
+        if (!FLink->Active()) {
+            FSeries->Clear();
+            FViewport->SetCount(0);
+            FollowCursor();
+        }
+        return;
+    }
+    FReloadPending = false;
     FNote.clear();
     FValueIndex = FLabelIndex = FKeyIndex = -1;
     FSeries->Clear();
@@ -184,6 +210,11 @@ void TDBLeveyJenningsChart::Reload()
 
 void TDBLeveyJenningsChart::Rejudge()
 {
+    if (FUpdateCount > 0) {
+        FJudgePending = true;
+        return;
+    }
+    FJudgePending = false;
     ChartSeries::Settings settings;
     settings.Mean = FMeanValue;
     settings.StandardDeviation = FStandardDeviation;
