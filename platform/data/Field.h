@@ -35,6 +35,7 @@ public:
     TDateTime AsDateTime() const;
     // Text form: digits, general-format floats, ISO date-times; empty when null.
     std::string AsString() const;
+    // The stored value; text (a string) in a number or date-time field when IsUnreadable.
     TValue Value() const;
 
     void SetAsFloat(double Value);
