@@ -26,6 +26,23 @@ bool viewable(Display* D, Window W)
     return XGetWindowAttributes(D, W, &attributes) && attributes.map_state == IsViewable;
 }
 
+// The process that owns the window, as its toolkit recorded it; 0 when unknown.
+long pidOf(Display* D, Window W)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success
+        && data && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
 constexpr auto pollInterval = std::chrono::milliseconds(1);
 
 } // namespace
@@ -43,13 +60,19 @@ XWindowProbe::~XWindowProbe()
 
 unsigned long XWindowProbe::FindViewable(const std::string& Title) const
 {
+    return FindViewableOf(0, Title);
+}
+
+unsigned long XWindowProbe::FindViewableOf(long Pid, const std::string& Title) const
+{
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count))
         return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i)
-        if (titleOf(FDisplay, children[i]) == Title && viewable(FDisplay, children[i]))
+        if (titleOf(FDisplay, children[i]) == Title && viewable(FDisplay, children[i])
+            && (Pid == 0 || pidOf(FDisplay, children[i]) == Pid))
             found = children[i];
     if (children)
         XFree(children);
@@ -58,9 +81,14 @@ unsigned long XWindowProbe::FindViewable(const std::string& Title) const
 
 unsigned long XWindowProbe::WaitViewable(const std::string& Title, std::chrono::milliseconds Limit) const
 {
+    return WaitViewableOf(0, Title, Limit);
+}
+
+unsigned long XWindowProbe::WaitViewableOf(long Pid, const std::string& Title, std::chrono::milliseconds Limit) const
+{
     const auto end = std::chrono::steady_clock::now() + Limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (unsigned long window = FindViewable(Title))
+        if (unsigned long window = FindViewableOf(Pid, Title))
             return window;
         std::this_thread::sleep_for(pollInterval);
     }
