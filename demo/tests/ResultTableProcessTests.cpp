@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Killed = 128 + SIGKILL;
-constexpr int FillFailed = 3;
 
 // "<records>|<lowest Item>|<highest Item>|<set IntDateTime>|<set Value>|<distinct Items>".
 std::string RecordSummary(const std::string& FileName)
@@ -165,9 +164,7 @@ TEST_F(ResultTableProcessTest, twoCopiesFillingOneFileLeaveOneSoundHundred)
             statuses.push_back(copy->Wait());
         }
     }
-    for (int status : statuses)
-        EXPECT_TRUE(status == 0 || status == FillFailed) << status;
-    EXPECT_TRUE(statuses[0] == 0 || statuses[1] == 0) << "at least one copy fills";
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0})) << "one copy fills while the other waits, then adds nothing";
     EXPECT_EQ(IntegrityOf(FileName()), "ok");
     EXPECT_EQ(RecordSummary(FileName()), Summary(100));
 }

@@ -245,7 +245,10 @@ TEST_F(TableTest, CreateReplacesAndDeleteRemovesTheFileWithItsCompanions)
     EXPECT_THROW(table.CreateTable(), EDatabaseError) << "not while open";
     EXPECT_THROW(table.SetTableName(dir / "Other"), EDatabaseError);
     table.Close();
+    const std::string leftover = table.FileName() + ".creating-Ab12Cd";
+    std::ofstream(leftover) << "what a creation cut short left";
     CreateItemValueTable();
+    EXPECT_FALSE(fs::exists(leftover)) << "an interrupted creation's file goes with the next creation";
     table.Open();
     EXPECT_EQ(table.RecordCount(), 0);
     table.Close();
