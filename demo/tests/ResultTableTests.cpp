@@ -43,7 +43,10 @@ std::uint32_t ModelSeedAfter(int Draws)
 
 Extended ModelValue(std::uint32_t& Seed, Extended Mean, Extended SD)
 {
-    const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(8 * SD));
+    // A range beyond Int64 truncates to its lowest value, whose low 32 bits are 0.
+    const Extended whole = 8 * SD;
+    const bool fits = whole < 0x1p63L && whole > -0x1p63L - 1;
+    const auto range = fits ? static_cast<std::uint32_t>(static_cast<std::int64_t>(whole)) : 0u;
     Seed = Seed * 134775813u + 1u;
     const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>((std::uint64_t{Seed} * range) >> 32));
     return k + (Mean - 4 * SD);
@@ -108,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, RandomValueTest,
         ValueCase{"small_negative_sd_gives_mean_minus_4sd", 140, -0.1L, 140 + 0.4L, 140 + 0.4L},
         ValueCase{"sd2_5_spans_twenty_steps", 140, 2.5L, 130, 149},
         ValueCase{"sd_minus_0_125_reads_range_unsigned", 140, -0.125L, Int32Min + 140.5L, Int32Max + 140.5L},
-        ValueCase{"sd_minus_2_reads_range_unsigned", 140, -2, Int32Min + 148, Int32Max + 148}),
+        ValueCase{"sd_minus_2_reads_range_unsigned", 140, -2, Int32Min + 148, Int32Max + 148},
+        ValueCase{"huge_sd_gives_mean_minus_4sd", 140, 1e30L, 140 - 4e30L, 140 - 4e30L},
+        ValueCase{"huge_negative_sd_gives_mean_plus_4sd", 140, -1e30L, 140 + 4e30L, 140 + 4e30L}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(RandomValue, firstTenForMean140Sd2AreTheKnownOnes)
