@@ -419,11 +419,15 @@ protected:
     // Runs OpenResultTable in a child process whose dialogs are recorded and
     // expects the child to end with status 1 inside it. Returns the dialog
     // as "<type>|<buttons>|<help>|<message>", one line per dialog shown.
-    std::string DialogOfFailedOpen()
+    // Unprivileged: a child of root first becomes an ordinary user, the owner
+    // of the state directory, so that file rights apply to it.
+    std::string DialogOfFailedOpen(bool Unprivileged = false)
     {
         const std::string record = Home.Path() + "/dialogs.txt";
         EXPECT_EXIT(
             {
+                if (Unprivileged && ::geteuid() == 0)
+                    BecomeOwnerOf(Home.Path(), NobodyId);
                 SetDialogService([record](const std::string& Message, TMsgDlgType Type, TMsgDlgButtons Buttons,
                                           long HelpCtx) {
                     if (std::FILE* out = std::fopen(record.c_str(), "a")) {
@@ -574,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, UnopenableFileTest,
 struct UnwritablePlace {
     const char* Name;
     std::function<void(const std::string& DriveDir, const std::string& TempDir)> Block;
-    bool NeedsRights; // meaningless for root, who passes every rights check
+    bool NeedsRights; // root passes every rights check: the open runs as an ordinary user
 };
 
 void PrintTo(const UnwritablePlace& Case, std::ostream* Out)
@@ -587,12 +591,10 @@ class UnwritablePlaceTest : public DialogTest, public ::testing::WithParamInterf
 TEST_P(UnwritablePlaceTest, showsTheCreationDialogWithTheEnginesTextAndLeavesNoFile)
 {
     const UnwritablePlace& c = GetParam();
-    if (c.NeedsRights && ::geteuid() == 0)
-        GTEST_SKIP() << "root passes every rights check";
     const std::string driveDir = fs::path(TempDir()).parent_path().string();
     c.Block(driveDir, TempDir());
 
-    const std::string dialog = DialogOfFailedOpen();
+    const std::string dialog = DialogOfFailedOpen(c.NeedsRights);
     const std::string expected = ErrorDialog(CreateFailure);
     ASSERT_EQ(dialog.rfind(expected, 0), 0u) << dialog;
     const std::string engineText = dialog.substr(expected.size());
