@@ -3,6 +3,9 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 
+#include <limits>
+#include <optional>
+
 TDBWestGardRules::TDBWestGardRules(TComponent* AOwner)
     : TComponent(AOwner), FDataLink(std::make_unique<TFieldDataLink>())
 {
@@ -83,7 +86,7 @@ bool TDBWestGardRules::CheckRules()
     TDataSet* dataSet = LinkedDataSet();
     if (!dataSet || !dataSet->Active() || !dataSet->HasCurrentRecord())
         return false;
-    FCheckedValue = dataSet->FieldByName(DataField()).AsFloat();
+    FCheckedValue = dataSet->CurrentFloat(dataSet->FieldByName(DataField()));
 
     // The history reads move the cursor; linked controls must not follow them.
     TControlsSuspension suspension(*dataSet);
@@ -91,8 +94,7 @@ bool TDBWestGardRules::CheckRules()
         const TRuleEntry& entry = FRules[static_cast<std::size_t>(n)];
         if (!entry.Enabled)
             continue;
-        const TRuleProc evaluator = entry.Proc; // an evaluator may replace its own entry
-        if (evaluator(FCheckedValue, FMeanValue, FStandardDeviation))
+        if (entry.Proc(FCheckedValue, FMeanValue, FStandardDeviation))
             CallEvent(FOnRuleFailed, this, n, 0);
     }
     suspension.Lift();
@@ -117,37 +119,29 @@ public:
 
     bool Read(int Distance, Extended& Value)
     {
-        if (!FField) {
-            FDataSet = FRules.LinkedDataSet();
-            if (!FDataSet || !FDataSet->Active())
-                return true;
-            FField = &FRules.ValueField(*FDataSet);
-        }
-        if (!FDataSet->ReadsQuietly())
-            return ReadAndForget(Distance, Value);
         double value = 0;
-        if (FDataSet->ReadBefore(Distance, *FField, value))
+        if (FQuiet && Distance > 0) {
+            if (FReader->ReadQuietly(Distance, value))
+                return true;
+            Value = value;
+            return false;
+        }
+        TDataSet* dataSet = FRules.LinkedDataSet();
+        if (!dataSet || !dataSet->Active())
+            return true;
+        FReader.emplace(*dataSet, FRules.ValueField(*dataSet));
+        // Kept for the next reads only when this one runs no other code.
+        FQuiet = dataSet->ReadsQuietly();
+        if (FReader->ReadBefore(Distance, value))
             return true;
         Value = value;
         return false;
     }
 
 private:
-    bool ReadAndForget(int Distance, Extended& Value)
-    {
-        TDataSet& dataSet = *FDataSet;
-        const TField& field = *FField;
-        FField = nullptr;
-        double value = 0;
-        if (dataSet.ReadBefore(Distance, field, value))
-            return true;
-        Value = value;
-        return false;
-    }
-
     const TDBWestGardRules& FRules;
-    TDataSet* FDataSet = nullptr;
-    const TField* FField = nullptr; // null: find the dataset and the field at the next read
+    std::optional<TDataSet::THistoryReader> FReader;
+    bool FQuiet = false; // FReader serves the next read
 };
 
 bool TDBWestGardRules::GetPreviousValue(Extended& Value, int Distance)
@@ -187,12 +181,18 @@ bool TDBWestGardRules::RuleR4s(Extended, Extended Mean, Extended SD)
     const Extended current = FCheckedValue;
     if (current <= upper && current >= lower)
         return false;
+    // An earlier value fails the rule below L(2) when C is above U(2), and above
+    // U(2) when C is below L(2); a negative SD exchanges the limits, and C may
+    // then be both. An infinite bound stands for a side that cannot fail.
+    constexpr Extended infinity = std::numeric_limits<Extended>::infinity();
+    const Extended failsBelow = current > upper ? lower : -infinity;
+    const Extended failsAbove = current < lower ? upper : infinity;
     THistory history(*this);
     Extended previous = 0;
     for (int n = 1; n < FRunSize; ++n) {
         if (history.Read(n, previous))
             return false;
-        if ((current > upper && previous < lower) || (current < lower && previous > upper))
+        if (previous < failsBelow || previous > failsAbove)
             return true;
     }
     return false;

@@ -47,10 +47,14 @@ public:
     }
 
     // The arguments are passed on by value; taking them by reference here only
-    // spares the caller a copy of each through memory.
+    // spares the caller a copy of each through memory. A callable runs on a copy
+    // of itself, so that it may replace the evaluator it was called through.
     bool operator()(const Extended& Value, const Extended& Mean, const Extended& SD) const
     {
-        return FThunk ? FThunk(FObject, Value, Mean, SD) : FFunction(Value, Mean, SD);
+        if (FThunk)
+            return FThunk(FObject, Value, Mean, SD);
+        const Function running = FFunction;
+        return running(Value, Mean, SD);
     }
     explicit operator bool() const { return FThunk || FFunction; }
 

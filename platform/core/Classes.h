@@ -53,7 +53,7 @@ public:
 
 private:
     std::size_t FCount;
-    std::array<T*, 8> FInline{};
+    std::array<T*, 8> FInline; // the first FCount entries, when they fit
     std::vector<T*> FHeap;
 };
 

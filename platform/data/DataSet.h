@@ -7,6 +7,7 @@
 #include "data/RecordStore.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -64,31 +65,70 @@ public:
     // is written back.
     bool ReadBefore(int Distance, const TField& Field, double& Value)
     {
-        if (!ReadsQuietly() || Distance <= 0)
-            return ReadBeforeNotifying(Distance, Field, Value);
-        if (FBof)
-            return true; // the backward move passes nothing, and so does the way back
-        if (FStore.Count() == 0) {
-            FBof = FEof = true;
-            return true;
-        }
-        FEof = false;
-        const int start = FCurrent;
-        if (start < Distance) {
-            // Stopped on the first record; when it started there, there is no way back to go.
-            FBof = start == 0;
-            return true;
-        }
-        FCurrent = start - Distance;
-        try {
-            Value = CurrentFloat(Field);
-        } catch (...) {
-            FCurrent = start;
-            throw;
-        }
-        FCurrent = start;
-        return false;
+        return THistoryReader(*this, Field).ReadBefore(Distance, Value);
     }
+
+    // History reads of one field, many in a row: the field's column is found
+    // once. Valid while the dataset is neither opened, closed nor refreshed.
+    class THistoryReader {
+    public:
+        THistoryReader(TDataSet& DataSet, const TField& Field)
+            : FDataSet(DataSet), FField(Field),
+              FColumn(IsNumberType(Field.DataType()) ? &DataSet.FStore.ColumnAt(static_cast<std::size_t>(Field.Index()))
+                                                     : nullptr)
+        {
+        }
+
+        // As TDataSet::ReadBefore.
+        bool ReadBefore(int Distance, double& Value)
+        {
+            if (!FDataSet.ReadsQuietly() || Distance <= 0)
+                return FDataSet.ReadBeforeNotifying(Distance, FField, Value);
+            return ReadQuietly(Distance, Value);
+        }
+
+        // As ReadBefore, for a caller that knows the dataset reads quietly
+        // (ReadsQuietly) and passes a Distance of 1 or more. A quiet read runs
+        // no other code, so a dataset that read quietly once still does.
+        bool ReadQuietly(int Distance, double& Value)
+        {
+            TDataSet& d = FDataSet;
+            if (d.FBof)
+                return true; // the backward move passes nothing, and so does the way back
+            if (d.FStore.Count() == 0) {
+                d.FBof = d.FEof = true;
+                return true;
+            }
+            d.FEof = false;
+            const int start = d.FCurrent;
+            if (start < Distance) {
+                // Stopped on the first record; when it started there, there is no way back to go.
+                d.FBof = start == 0;
+                return true;
+            }
+            const int row = start - Distance;
+            d.FCurrent = row;
+            double value = FColumn ? FColumn->Real(static_cast<std::size_t>(row))
+                                   : std::numeric_limits<double>::quiet_NaN();
+            if (std::isnan(value)) {
+                // Not a plain number (or not a number field): AsFloat reads it, or says why it cannot.
+                try {
+                    value = FField.AsFloat();
+                } catch (...) {
+                    d.FCurrent = start;
+                    throw;
+                }
+            }
+            d.FCurrent = start;
+            Value = value;
+            return false;
+        }
+
+    private:
+        TDataSet& FDataSet;
+        const TField& FField;
+        const RecordStore::Column* FColumn; // null for a field that is not a number
+    };
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // --- editing
