@@ -267,7 +267,7 @@ TEST_F(ResultTableTest, aLockedFileFailsTheFillAfterABoundedWaitAndStaysSound)
             FillResultTable(Table, 140, 2);
             ADD_FAILURE() << "the fill went through a held write lock";
         } catch (const EDatabaseError& error) {
-            EXPECT_NE(std::string(error.what()).find("locked"), std::string::npos) << error.what();
+            EXPECT_EQ(error.ErrorCode() & 0xff, SQLITE_BUSY) << error.what();
         }
         EXPECT_EQ(Table.State(), dsBrowse) << "the failed insertion is cancelled";
         EXPECT_EQ(Table.RecordCount(), 0);
@@ -315,7 +315,7 @@ TEST_P(FillOverRecordsTest, addsWhatFitsAndKeepsWhatWasThere)
         FillResultTable(Table, 140, 2);
     } catch (const EDatabaseError& error) {
         violated = true;
-        EXPECT_EQ(std::string(error.what()).rfind("Key violation", 0), 0u) << error.what();
+        EXPECT_EQ(error.ErrorCode(), SQLITE_CONSTRAINT_PRIMARYKEY) << error.what();
     }
     EXPECT_EQ(violated, c.KeyViolation);
     EXPECT_EQ(Table.State(), dsBrowse);

@@ -100,7 +100,8 @@ Connection openConnection(const std::string& path, int flags, const std::string&
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(context + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        throw EDatabaseError(context + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+                             raw ? sqlite3_extended_errcode(raw) : rc);
     sqlite3_extended_result_codes(raw, 1);
     return db;
 }
@@ -108,10 +109,10 @@ Connection openConnection(const std::string& path, int flags, const std::string&
 void execute(sqlite3* db, const std::string& sql, const std::string& context)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw EDatabaseError(context + ": " + message);
+        throw EDatabaseError(context + ": " + message, sqlite3_extended_errcode(db));
     }
 }
 
@@ -197,7 +198,7 @@ void checkNotTruncated(const std::string& path, std::uintmax_t size)
 SqliteStatement::SqliteStatement(sqlite3* Db, const std::string& Sql) : FDb(Db)
 {
     if (sqlite3_prepare_v2(Db, Sql.c_str(), static_cast<int>(Sql.size()), &FStatement, nullptr) != SQLITE_OK)
-        throw EDatabaseError(std::string(sqlite3_errmsg(Db)));
+        throw EDatabaseError(sqlite3_errmsg(Db), sqlite3_extended_errcode(Db));
 }
 
 SqliteStatement::~SqliteStatement()
@@ -226,13 +227,13 @@ void SqliteStatement::Bind(int Index, const TValue& Value, TFieldType Type)
     }
     }
     if (rc != SQLITE_OK)
-        throw EDatabaseError(std::string(sqlite3_errmsg(FDb)));
+        throw EDatabaseError(sqlite3_errmsg(FDb), sqlite3_extended_errcode(FDb));
 }
 
 void SqliteStatement::BindInteger(int Index, std::int64_t Value)
 {
     if (sqlite3_bind_int64(FStatement, Index, Value) != SQLITE_OK)
-        throw EDatabaseError(std::string(sqlite3_errmsg(FDb)));
+        throw EDatabaseError(sqlite3_errmsg(FDb), sqlite3_extended_errcode(FDb));
 }
 
 bool SqliteStatement::Step()
@@ -248,7 +249,7 @@ bool SqliteStatement::Step()
         message = "Key violation: " + message;
     else if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         message = "The table is locked by another program: " + message;
-    throw EDatabaseError(message);
+    throw EDatabaseError(message, rc);
 }
 
 void SqliteStatement::Reset() noexcept
@@ -303,12 +304,22 @@ void SqliteTableFile::SetBusyTimeout(int Milliseconds)
 
 void SqliteTableFile::ReadColumns()
 {
-    const std::string context = "Cannot open '" + FPath + "'";
-    try {
+    // An engine error while the schema is read names the file it came from.
+    const auto inContext = [this](auto&& read) {
+        try {
+            return read();
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError("Cannot open '" + FPath + "': " + e.Message(), e.ErrorCode());
+        }
+    };
+    const bool found = inContext([this] {
         SqliteStatement exists(FDb, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         exists.Bind(1, FTable, ftString);
-        if (!exists.Step())
-            throw EDatabaseError("Table '" + FTable + "' not found in '" + FPath + "'");
+        return exists.Step();
+    });
+    if (!found)
+        throw EDatabaseError("Table '" + FTable + "' not found in '" + FPath + "'");
+    inContext([this] {
         SqliteStatement info(FDb, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)");
         info.Bind(1, FTable, ftString);
         std::vector<std::pair<int, int>> keys; // (position in key, column)
@@ -331,11 +342,7 @@ void SqliteTableFile::ReadColumns()
             FKeyColumns.push_back(key.second);
         if (FKeyColumns.size() != 1)
             FRowIdColumn = -1;
-    } catch (const EDatabaseError& e) {
-        if (e.Message().rfind("Table '", 0) == 0)
-            throw;
-        throw EDatabaseError(context + ": " + e.Message());
-    }
+    });
 }
 
 void SqliteTableFile::Prepare()
@@ -431,7 +438,7 @@ void SqliteTableFile::Load(RecordStore& Store)
         }
     } catch (const EDatabaseError& e) {
         Store.Reset({});
-        throw EDatabaseError(context + ": " + e.Message());
+        throw EDatabaseError(context + ": " + e.Message(), e.ErrorCode());
     }
 }
 

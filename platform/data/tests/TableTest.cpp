@@ -109,10 +109,11 @@ TEST_F(TableTest, FailedPostsStoreNothingAndKeepTheEdit)
         const char* name;
         std::optional<int> item;
         const char* message;
+        int code; // 0: refused by the dataset before the engine saw it
     };
     const Case cases[] = {
-        {"duplicate key", 1, "Key violation: UNIQUE constraint failed: Control.Item"},
-        {"empty required field", std::nullopt, "Field 'Item' must have a value"},
+        {"duplicate key", 1, "Key violation: UNIQUE constraint failed: Control.Item", SQLITE_CONSTRAINT_PRIMARYKEY},
+        {"empty required field", std::nullopt, "Field 'Item' must have a value", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +126,7 @@ TEST_F(TableTest, FailedPostsStoreNothingAndKeepTheEdit)
             ADD_FAILURE() << "the post should fail";
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.ErrorCode(), c.code);
         }
         EXPECT_EQ(table.State(), dsInsert);
         table.Cancel();
@@ -198,11 +200,13 @@ TEST_F(TableTest, OpenRefusesWhatIsNotThisTable)
         const char* name;
         std::string content;
         const char* message;
+        int code;
     };
     const Case cases[] = {
-        {"text", "just some text, not a database at all, long enough to have a header", "file is not a database"},
-        {"empty file", "", "Table 'Control' not found"},
-        {"random bytes", std::string(4096, '\x5a'), "file is not a database"},
+        {"text", "just some text, not a database at all, long enough to have a header", "file is not a database",
+         SQLITE_NOTADB},
+        {"empty file", "", "Table 'Control' not found", 0},
+        {"random bytes", std::string(4096, '\x5a'), "file is not a database", SQLITE_NOTADB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +217,7 @@ TEST_F(TableTest, OpenRefusesWhatIsNotThisTable)
             ADD_FAILURE() << "the open should fail";
         } catch (const EDatabaseError& e) {
             EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+            EXPECT_EQ(e.ErrorCode(), c.code);
         }
         EXPECT_FALSE(table.Active());
         EXPECT_EQ(readFile(path), c.content) << "the file is left as it was";
@@ -297,7 +302,7 @@ TEST_F(TableTest, ALockedFileFailsThePostAfterTheTimeoutAndKeepsTheFileSound)
         table.Post();
         ADD_FAILURE() << "the post should fail while the file is locked";
     } catch (const EDatabaseError& e) {
-        EXPECT_NE(e.Message().find("locked"), std::string::npos) << e.Message();
+        EXPECT_EQ(e.ErrorCode() & 0xff, SQLITE_BUSY) << e.Message();
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
