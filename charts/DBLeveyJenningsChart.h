@@ -21,7 +21,11 @@
 #include <vector>
 
 class TDataSource;
+class TField;
 class ChartDataLink;
+struct ChartScene;
+class ChartGeometry;
+class FieldText;
 class ChartSeries;
 class ChartViewport;
 class LeveyJenningsView;
@@ -36,7 +40,7 @@ enum TValueKind {
     vkText    // text that is not a number: marked, never judged
 };
 
-// Bit n (1..6) set when rule n failed; 0 when none did.
+// Bit n - 1 set when rule n (1..6) failed; 0 when none did (the series judge's RuleSet bits).
 using TRuleMask = std::uint8_t;
 
 // The colours the chart draws with, fixed so that exported images look alike everywhere.
@@ -123,7 +127,7 @@ public:
     // The stored text of a text cell; empty for other cells.
     QString TextOf(int Record) const;
     TRuleMask FailedRules(int Record) const;
-    bool RuleFailed(int Record, int RuleNo) const { return (FailedRules(Record) >> RuleNo) & 1U; }
+    bool RuleFailed(int Record, int RuleNo) const { return RuleNo >= 1 && (FailedRules(Record) >> (RuleNo - 1)) & 1U; }
     // The most serious severity among the record's failed rules; rsOff when none failed.
     TRuleSeverity SeverityOf(int Record) const;
     // The earlier records that took part in RuleNo's failure at Record, oldest first; empty when it did not fail.
@@ -171,7 +175,7 @@ private:
     // --- from the data link
     void LinkActiveChanged();
     void LinkDataChanged();
-    void LinkRecordChanged();
+    void LinkRecordChanged(TField* Field);
     void LinkScrolled();
 
     // Finds the bound fields, reads the whole column and judges it.
@@ -184,6 +188,11 @@ private:
     void MoveTo(int Record);
     void Repaint();
     LeveyJenningsView* View() const;
+    // What the chart shows now, for painting.
+    ChartScene Scene() const;
+    ChartGeometry Geometry(QSize Size) const;
+    // Throws std::out_of_range for a record outside the series.
+    void CheckRecord(int Record) const;
 
     std::unique_ptr<ChartDataLink> FLink;
     std::unique_ptr<ChartSeries> FSeries;
@@ -196,5 +205,10 @@ private:
     int FRunSize = 20;
     std::array<TRuleSeverity, RuleCount + 1> FSeverities; // entry 0 unused; entry n is rule n
     bool FSkipEmpty = false;
-    int FCurrent = -1; // the current record as the chart last saw it
+    int FCurrent = -1;    // the current record as the chart last saw it
+    int FValueIndex = -1; // the bound fields' indices in the dataset, -1 when absent
+    int FLabelIndex = -1;
+    int FKeyIndex = -1;
+    QString FNote;        // why there is nothing to draw, when there is a reason
+    std::unique_ptr<FieldText> FText;
 };
