@@ -44,10 +44,10 @@ std::string QuotedIdentifier(const std::string& Name)
 {
     const int primary = Code & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw EDatabaseError("'" + Path + "' is locked by another program; try again when it has finished");
+        throw EDatabaseError("'" + Path + "' is locked by another program; try again when it has finished", Code);
     if (primary == SQLITE_NOTADB)
-        throw EDatabaseError("'" + Path + "' is not an SQLite database");
-    throw EDatabaseError("Cannot read '" + Path + "': " + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Code)));
+        throw EDatabaseError("'" + Path + "' is not an SQLite database", Code);
+    throw EDatabaseError("Cannot read '" + Path + "': " + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Code)), Code);
 }
 
 Statement Prepare(sqlite3* Db, const std::string& Sql, const std::string& Path)

@@ -31,15 +31,15 @@ SettingsPanel::SettingsPanel(QWidget* Parent) : QWidget(Parent)
 {
     auto* layout = new QVBoxLayout(this);
 
-    auto* data = new QGroupBox(QStringLiteral("Data"), this);
-    auto* dataForm = new QFormLayout(data);
-    FTable = new QComboBox(data);
+    auto* dataBox = new QGroupBox(QStringLiteral("Data"), this);
+    auto* dataForm = new QFormLayout(dataBox);
+    FTable = new QComboBox(dataBox);
     FTable->setObjectName(QStringLiteral("table"));
-    FField = new QComboBox(data);
+    FField = new QComboBox(dataBox);
     FField->setObjectName(QStringLiteral("field"));
     dataForm->addRow(QStringLiteral("Table"), FTable);
     dataForm->addRow(QStringLiteral("Field"), FField);
-    layout->addWidget(data);
+    layout->addWidget(dataBox);
 
     auto* limits = new QGroupBox(QStringLiteral("Mean and SD"), this);
     auto* limitsForm = new QFormLayout(limits);

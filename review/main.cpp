@@ -1,0 +1,45 @@
+// westgard-review: reviews a QC database in a grid beside its Levey-Jennings
+// chart, or renders the chart to a PNG file without a window.
+#include "CommandLine.h"
+#include "HeadlessExport.h"
+#include "ReviewWindow.h"
+
+#include "core/SysUtils.h"
+#include "forms/Application.h"
+
+#include <QApplication>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    CommandLine options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Exception& e) {
+        std::cerr << "westgard-review: " << e.what() << "\n" << UsageText;
+        return 2;
+    }
+    if (options.Help) {
+        std::cout << UsageText;
+        return 0;
+    }
+    // An export runs where there may be no display at all, such as a nightly job on a server.
+    if (!options.ExportChart.empty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    if (!options.ExportChart.empty())
+        return ExportChartHeadless(options, std::cout, std::cerr);
+
+    Application->Initialize();
+    Application->SetTitle("Westgard Review");
+    ReviewWindow window;
+    if (options.Settings)
+        window.SetSettings(*options.Settings);
+    window.show();
+    if (!options.File.empty())
+        window.OpenFile(QString::fromStdString(options.File), options.Table, options.Field);
+    return QApplication::exec();
+}
