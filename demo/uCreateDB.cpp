@@ -100,13 +100,23 @@ void FillResultTable(TTable& Table, Extended Mean, Extended SD)
 {
     if (Table.RecordCount() >= FillSize)
         return;
-    for (int Item = 1; Item <= FillSize; ++Item) {
-        PendingInsert Record(Table);
-        Table.FieldByName("Item").SetAsInteger(Item);
-        Table.FieldByName("IntDateTime").SetAsDateTime(Now());
-        Table.FieldByName("Value").SetAsFloat(static_cast<double>(RandomValue(Mean, SD)));
-        Table.Post();
+    // One commit for the whole fill: a crash before it leaves the table as it
+    // was, so that the next start fills it completely.
+    Table.StartTransaction();
+    try {
+        for (int Item = 1; Item <= FillSize; ++Item) {
+            PendingInsert Record(Table);
+            Table.FieldByName("Item").SetAsInteger(Item);
+            Table.FieldByName("IntDateTime").SetAsDateTime(Now());
+            Table.FieldByName("Value").SetAsFloat(static_cast<double>(RandomValue(Mean, SD)));
+            Table.Post();
+        }
+    } catch (...) {
+        // The records posted before the failure stay, as if each had been committed on its own.
+        Table.Commit();
+        throw;
     }
+    Table.Commit();
 }
 
 Extended RandomValue(Extended Mean, Extended SD)

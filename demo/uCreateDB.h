@@ -15,9 +15,11 @@ bool OpenResultTable(TTable& Table);
 // Defines the fields Item, IntDateTime, Value and the two indexes, and creates the table.
 void CreateResultTable(TTable& Table);
 // When the open table holds fewer than 100 records, inserts 100 numbered 1 to
-// 100, each posted on its own with the current date-time and a RandomValue.
+// 100, each with the current date-time and a RandomValue, and commits them
+// together once at the end; a crash before that leaves the table as it was.
 // Errors (a key violation, a locked file) pass to the caller: the records
-// posted before stay, the one that failed is cancelled, the rest are not tried.
+// posted before are committed, the one that failed is cancelled, the rest are
+// not tried.
 void FillResultTable(TTable& Table, Extended Mean, Extended SD);
 // One simulated measurement: Mean - 4*SD plus a whole number drawn from 0 to trunc(8*SD) - 1.
 Extended RandomValue(Extended Mean, Extended SD);

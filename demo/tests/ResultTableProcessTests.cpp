@@ -112,9 +112,9 @@ struct KillPoint {
     int PauseMs;
 };
 
-TEST_F(ResultTableProcessTest, aKilledFillLeavesASoundFileOfWholeRecordsThatOpens)
+TEST_F(ResultTableProcessTest, aKilledFillLeavesTheTableAsItWasAndTheNextStartFillsItCompletely)
 {
-    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {99, 5}, {1, 0}, {10, 0}, {40, 0}, {70, 0}};
+    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {99, 5}, {100, 20}, {1, 0}, {10, 0}, {40, 0}, {70, 0}};
     for (const KillPoint& point : points) {
         SCOPED_TRACE("kill after " + std::to_string(point.AfterPosts) + " posts, pause "
                      + std::to_string(point.PauseMs) + " ms");
@@ -134,15 +134,16 @@ TEST_F(ResultTableProcessTest, aKilledFillLeavesASoundFileOfWholeRecordsThatOpen
         EXPECT_TRUE(status == Killed || status == 0) << status;
 
         ASSERT_EQ(IntegrityOf(fileName), "ok");
-        SqliteConnection file(fileName);
-        const std::string count = file.Rows("SELECT count(*) FROM Result");
-        const int records = std::stoi(count);
-        EXPECT_GE(records, point.AfterPosts) << "every reported post is on disk";
-        EXPECT_EQ(RecordSummary(fileName), Summary(records))
-            << "whole records numbered from 1";
+        // The kill lands before the fill's one commit (nothing is kept) or after it (all is).
+        const std::string records = SqliteConnection(fileName).Rows("SELECT count(*) FROM Result");
+        if (records != "0")
+            EXPECT_EQ(RecordSummary(fileName), Summary(100)) << "never a part of the fill";
+        if (point.AfterPosts < 100)
+            EXPECT_EQ(records, "0") << "the fill had not ended";
 
-        const DriverRun next = RunDriver({"open"}, home.Path());
-        EXPECT_EQ(next.Status, 0) << "the next start opens it: " << next.Errors;
+        const DriverRun next = RunDriver({"fill"}, home.Path());
+        EXPECT_EQ(next.Status, 0) << "the next start opens and fills it: " << next.Errors;
+        EXPECT_EQ(RecordSummary(fileName), Summary(100));
     }
 }
 

@@ -1,6 +1,7 @@
 // The result table in-process: where it lands, its fields and indexes, the
 // fill, the simulated values against a plain model of the generator, the
 // two error dialogs with the end of the program, and a locked file.
+#include "PageDamage.h"
 #include "ResultTableSupport.h"
 #include "uCreateDB.h"
 
@@ -451,6 +452,18 @@ void PlantTruncatedTable(UnopenableFileTest& Test)
     fs::resize_file(Test.FileName(), 1024);
 }
 
+// A real table of 100 records whose first leaf page claims four cells more than it holds.
+void PlantDamagedTablePage(UnopenableFileTest& Test)
+{
+    {
+        TTable table(nullptr);
+        ASSERT_TRUE(OpenResultTable(table));
+        FillResultTable(table, 140, 2);
+        table.Close();
+    }
+    DamageFirstLeaf(Test.FileName(), "Result", page_damage::RaiseCellCount);
+}
+
 void PlantRandomBytes(UnopenableFileTest& Test)
 {
     std::mt19937 generator(20240601);
@@ -480,6 +493,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, UnopenableFileTest,
         UnopenableFile{"text", [](UnopenableFileTest& test) { PlantFile(test, "Item;Value\n1;140\n"); }},
         UnopenableFile{"zero_length", [](UnopenableFileTest& test) { PlantFile(test, ""); }},
         UnopenableFile{"truncated_table", PlantTruncatedTable},
+        UnopenableFile{"damaged_table_page", PlantDamagedTablePage},
         UnopenableFile{"random_bytes", PlantRandomBytes},
         UnopenableFile{"value_is_an_integer_field",
                        [](UnopenableFileTest& test) {

@@ -1,10 +1,17 @@
 // Table files: one SQLite database per table, written record by record.
 //
-// Durability: files are made in WAL mode and opened with synchronous=NORMAL.
-// Each write is its own transaction; a committed record survives a crash of
-// the program (only a power loss can drop the newest commits, and never
-// damages the file), at the cost of one log append per record instead of
-// several synchronous writes.
+// Durability: files are made in WAL mode and opened with synchronous=FULL.
+// Each write outside a transaction is its own commit, and every commit is
+// synced to the log before it returns: a posted record survives a crash of
+// the program and a power loss. A caller that writes many records at once
+// groups them in one transaction and pays for one sync.
+//
+// Loading expects whole tables of up to a few million short records, read
+// once on open through ordinary reads (a memory map would hide damage the
+// page checks otherwise see, and grow the open's peak memory by the file's
+// size). A damaged table is refused rather than shown: SQLite's cell checks
+// are on, and a record that no sound file can hold (nothing in a NOT NULL
+// column, row ids out of order) counts as damage too.
 #include "SqliteTableFile.h"
 
 #include "core/Classes.h"
@@ -14,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -249,6 +257,8 @@ bool SqliteStatement::Step()
         message = "Key violation: " + message;
     else if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         message = "The table is locked by another program: " + message;
+    else if (code == SQLITE_CORRUPT)
+        message = "The table file is damaged: " + message;
     throw EDatabaseError(message, rc);
 }
 
@@ -276,7 +286,7 @@ SqliteTableFile::SqliteTableFile(const std::string& Path, const std::string& Tab
     FDb = db.release();
     try {
         ReadColumns();
-        execute(FDb, "PRAGMA synchronous=NORMAL", "Cannot open '" + Path + "'");
+        execute(FDb, "PRAGMA synchronous=FULL; PRAGMA cell_size_check=ON", "Cannot open '" + Path + "'");
         Prepare();
     } catch (...) {
         Release();
@@ -292,7 +302,7 @@ SqliteTableFile::~SqliteTableFile()
 void SqliteTableFile::Release() noexcept
 {
     FInsert.reset();
-    FUpdate.reset();
+    FUpdates.clear();
     FDelete.reset();
     sqlite3_close_v2(std::exchange(FDb, nullptr));
 }
@@ -347,19 +357,94 @@ void SqliteTableFile::ReadColumns()
 
 void SqliteTableFile::Prepare()
 {
-    std::string names, marks, assignments;
+    std::string names, marks;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         const std::string separator = i ? ", " : "";
         names += separator + quoted(FColumns[i].Name);
         marks += separator + "?" + std::to_string(i + 1);
-        assignments += separator + quoted(FColumns[i].Name) + " = ?" + std::to_string(i + 1);
     }
     const std::string table = quoted(FTable);
     FInsert = std::make_unique<SqliteStatement>(FDb, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
-    FUpdate = std::make_unique<SqliteStatement>(
-        FDb, "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" + std::to_string(FColumns.size() + 1));
     FDelete = std::make_unique<SqliteStatement>(FDb, "DELETE FROM " + table + " WHERE rowid = ?1");
 }
+
+namespace {
+
+// A cell that no sound file holds was found: the file is damaged.
+[[noreturn]] void damaged(const std::string& what)
+{
+    throw EDatabaseError("The table file is damaged: " + what);
+}
+
+// The stored text of a cell whose type a column cannot read: text as it is,
+// a blob as an SQL blob literal (its first 64 bytes, then "...").
+std::string storedText(sqlite3_stmt* row, int i, int type)
+{
+    const auto* bytes = static_cast<const unsigned char*>(
+        type == SQLITE_BLOB ? sqlite3_column_blob(row, i) : sqlite3_column_text(row, i));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, i));
+    if (type != SQLITE_BLOB)
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
+    static const char digits[] = "0123456789ABCDEF";
+    constexpr std::size_t shown = 64;
+    std::string text = "X'";
+    for (std::size_t b = 0; b < std::min(size, shown); ++b) {
+        text += digits[bytes[b] >> 4];
+        text += digits[bytes[b] & 15];
+    }
+    text += '\'';
+    if (size > shown)
+        text += "...";
+    return text;
+}
+
+// Appends one cell to Column, read as the column's type wants it; what the
+// type cannot read is kept as stored text. Throws when a required cell is empty.
+void pushCell(sqlite3_stmt* row, int i, const SqliteTableFile::Column& declared, RecordStore::Column& column,
+              IsoDateTimeReader& dates)
+{
+    const int type = sqlite3_column_type(row, i);
+    if (type == SQLITE_NULL) {
+        if (declared.Required)
+            damaged("the required field '" + declared.Name + "' is empty");
+        return column.PushNull();
+    }
+    switch (column.Type()) {
+    case ftInteger:
+        if (type == SQLITE_INTEGER)
+            return column.PushInteger(sqlite3_column_int64(row, i));
+        if (type == SQLITE_FLOAT) {
+            const double real = sqlite3_column_double(row, i);
+            if (std::trunc(real) == real && std::fabs(real) < 9.2e18)
+                return column.PushInteger(static_cast<std::int64_t>(real));
+        }
+        break;
+    case ftFloat:
+    case ftCurrency:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            return column.PushReal(sqlite3_column_double(row, i));
+        break;
+    case ftDateTime:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            return column.PushReal(sqlite3_column_double(row, i));
+        if (type == SQLITE_TEXT) {
+            TDateTime value = 0;
+            if (dates.Read({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
+                           value))
+                return column.PushReal(value);
+        }
+        break;
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
+        return column.PushText(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, i)))
+                                    : std::string());
+    }
+    }
+    column.PushUnreadable(storedText(row, i, type));
+}
+
+} // namespace
 
 void SqliteTableFile::Load(RecordStore& Store)
 {
@@ -370,13 +455,6 @@ void SqliteTableFile::Load(RecordStore& Store)
 
     const std::string table = quoted(FTable);
     const std::string context = "Cannot read table '" + FTable + "'";
-    // Reading every record goes faster through a memory map than through read calls;
-    // the map is dropped again afterwards so that an open table holds only its records.
-    struct MapWhileLoading {
-        sqlite3* db;
-        MapWhileLoading(sqlite3* d) : db(d) { sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr); }
-        ~MapWhileLoading() { sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr); }
-    } map{FDb};
     try {
         SqliteStatement count(FDb, "SELECT count(*) FROM " + table);
         if (count.Step())
@@ -386,7 +464,8 @@ void SqliteTableFile::Load(RecordStore& Store)
         for (const Column& column : FColumns)
             sql += ", " + quoted(column.Name);
         sql += " FROM " + table + " ORDER BY ";
-        if (FKeyColumns.empty() || FRowIdColumn >= 0) {
+        const bool byRowId = FKeyColumns.empty() || FRowIdColumn >= 0;
+        if (byRowId) {
             sql += "rowid";
         } else {
             for (std::size_t i = 0; i < FKeyColumns.size(); ++i)
@@ -395,46 +474,16 @@ void SqliteTableFile::Load(RecordStore& Store)
         SqliteStatement rows(FDb, sql);
         IsoDateTimeReader dates;
         sqlite3_stmt* row = rows.Handle();
+        std::int64_t lastRowId = 0;
         while (rows.Step()) {
-            Store.PushRowId(sqlite3_column_int64(row, 0));
-            for (std::size_t c = 0; c < FColumns.size(); ++c) {
-                const int i = static_cast<int>(c) + 1;
-                RecordStore::Column& column = Store.ColumnAt(c);
-                // A NOT NULL number needs no look at its type first.
-                if (FColumns[c].Required && column.Type() == ftInteger) {
-                    column.PushInteger(sqlite3_column_int64(row, i));
-                    continue;
-                }
-                const int type = sqlite3_column_type(row, i);
-                if (type == SQLITE_NULL) {
-                    column.PushNull();
-                    continue;
-                }
-                switch (column.Type()) {
-                case ftInteger: column.PushInteger(sqlite3_column_int64(row, i)); break;
-                case ftFloat:
-                case ftCurrency: column.PushReal(sqlite3_column_double(row, i)); break;
-                case ftDateTime: {
-                    TDateTime value = 0;
-                    if (type == SQLITE_TEXT
-                        && dates.Read({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
-                                      value))
-                        column.PushReal(value);
-                    else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                        column.PushReal(sqlite3_column_double(row, i));
-                    else
-                        column.PushNull();
-                    break;
-                }
-                default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
-                    column.PushText(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, i)))
-                                         : std::string());
-                    break;
-                }
-                }
-            }
+            const std::int64_t rowId = sqlite3_column_int64(row, 0);
+            // Read in row-id order straight from the table's tree, row ids rise.
+            if (byRowId && Store.Count() > 0 && rowId <= lastRowId)
+                damaged("row ids out of order");
+            lastRowId = rowId;
+            Store.PushRowId(rowId);
+            for (std::size_t c = 0; c < FColumns.size(); ++c)
+                pushCell(row, static_cast<int>(c) + 1, FColumns[c], Store.ColumnAt(c), dates);
         }
     } catch (const EDatabaseError& e) {
         Store.Reset({});
@@ -465,18 +514,50 @@ std::int64_t SqliteTableFile::Insert(const std::vector<TValue>& Values)
     return sqlite3_last_insert_rowid(FDb);
 }
 
-std::int64_t SqliteTableFile::Update(std::int64_t RowId, const std::vector<TValue>& Values)
+SqliteStatement& SqliteTableFile::UpdateStatement(const std::vector<bool>& Changed)
 {
-    const StatementRun run(*FUpdate);
+    auto& statement = FUpdates[Changed];
+    if (!statement) {
+        // Parameter i+1 is column i; the row id is the parameter after the last column.
+        std::string assignments, names;
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            names += ", " + quoted(FColumns[i].Name);
+            if (Changed[i])
+                assignments += (assignments.empty() ? "" : ", ") + quoted(FColumns[i].Name) + " = ?"
+                    + std::to_string(i + 1);
+        }
+        statement = std::make_unique<SqliteStatement>(
+            FDb, "UPDATE " + quoted(FTable) + " SET " + assignments + " WHERE rowid = ?"
+                     + std::to_string(FColumns.size() + 1) + " RETURNING rowid" + names);
+    }
+    return *statement;
+}
+
+std::int64_t SqliteTableFile::Update(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed)
+{
+    SqliteStatement& update = UpdateStatement(Changed);
+    const StatementRun run(update);
     for (std::size_t i = 0; i < FColumns.size(); ++i)
-        FUpdate->Bind(static_cast<int>(i) + 1, Values[i], FColumns[i].DataType);
-    FUpdate->BindInteger(static_cast<int>(FColumns.size()) + 1, RowId);
-    FUpdate->Step();
-    if (sqlite3_changes(FDb) == 0)
+        if (Changed[i])
+            update.Bind(static_cast<int>(i) + 1, Values[i], FColumns[i].DataType);
+    update.BindInteger(static_cast<int>(FColumns.size()) + 1, RowId);
+    // The change is made in the first step, which returns the record as now stored.
+    if (!update.Step())
         throw EDatabaseError("The record was deleted by another program");
-    if (FRowIdColumn >= 0 && Values[static_cast<std::size_t>(FRowIdColumn)].index() == 1)
-        return std::get<std::int64_t>(Values[static_cast<std::size_t>(FRowIdColumn)]);
-    return RowId;
+    RecordStore stored;
+    std::vector<TFieldType> types;
+    for (const Column& column : FColumns)
+        types.push_back(column.DataType);
+    stored.Reset(types);
+    IsoDateTimeReader dates;
+    sqlite3_stmt* row = update.Handle();
+    const std::int64_t rowId = sqlite3_column_int64(row, 0);
+    for (std::size_t c = 0; c < FColumns.size(); ++c)
+        pushCell(row, static_cast<int>(c) + 1, FColumns[c], stored.ColumnAt(c), dates);
+    while (update.Step()) {
+    }
+    Values = stored.Row(0);
+    return rowId;
 }
 
 void SqliteTableFile::Delete(std::int64_t RowId)
@@ -484,6 +565,28 @@ void SqliteTableFile::Delete(std::int64_t RowId)
     const StatementRun run(*FDelete);
     FDelete->BindInteger(1, RowId);
     FDelete->Step();
+}
+
+void SqliteTableFile::Begin()
+{
+    // Immediate: the write lock is taken now, or the busy timeout runs out here.
+    execute(FDb, "BEGIN IMMEDIATE", "Cannot start a transaction on '" + FPath + "'");
+}
+
+void SqliteTableFile::Commit()
+{
+    execute(FDb, "COMMIT", "Cannot commit to '" + FPath + "'");
+}
+
+void SqliteTableFile::Rollback()
+{
+    if (InTransaction())
+        execute(FDb, "ROLLBACK", "Cannot roll back on '" + FPath + "'");
+}
+
+bool SqliteTableFile::InTransaction() const
+{
+    return FDb && sqlite3_get_autocommit(FDb) == 0;
 }
 
 void SqliteTableFile::Create(const std::string& Path, const std::string& Table, const TFieldDefs& Fields,

@@ -7,6 +7,7 @@
 #include "data/FieldDefs.h"
 #include "data/RecordStore.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,18 +62,32 @@ public:
     void SetBusyTimeout(int Milliseconds);
     const std::vector<Column>& Columns() const { return FColumns; }
     const std::vector<int>& KeyColumns() const { return FKeyColumns; }
-    // Reads every record, in key order, into Store.
+    // Reads every record, in key order, into Store. Throws EDatabaseError and
+    // leaves Store empty when the file turns out damaged on the way.
     void Load(RecordStore& Store);
 
     std::int64_t Insert(const std::vector<TValue>& Values);
-    std::int64_t Update(std::int64_t RowId, const std::vector<TValue>& Values);
+    // Writes only the columns marked in Changed, so that what another program
+    // wrote meanwhile, or stored text our types cannot read, stays in the other
+    // columns. Values then holds the record as the file has it now; returns
+    // its row id. Throws when the record is gone.
+    std::int64_t Update(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed);
     void Delete(std::int64_t RowId);
+
+    // A transaction groups writes into one commit; it holds the file's write
+    // lock from Begin on. Closing the file rolls back one left open.
+    void Begin();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
 
 private:
     // Finalizes the statements, then closes the connection.
     void Release() noexcept;
     void ReadColumns();
     void Prepare();
+    // The update statement that sets the columns marked in Changed, prepared on first use.
+    SqliteStatement& UpdateStatement(const std::vector<bool>& Changed);
 
     std::string FPath;
     std::string FTable;
@@ -81,6 +96,6 @@ private:
     std::vector<int> FKeyColumns;   // primary-key columns in key order
     int FRowIdColumn = -1;          // the column that is the row id, if any
     std::unique_ptr<SqliteStatement> FInsert;
-    std::unique_ptr<SqliteStatement> FUpdate;
+    std::map<std::vector<bool>, std::unique_ptr<SqliteStatement>> FUpdates; // by the columns they set
     std::unique_ptr<SqliteStatement> FDelete;
 };

@@ -93,9 +93,52 @@ std::int64_t TTable::InternalInsert(const std::vector<TValue>& Values)
     return FFile->Insert(Values);
 }
 
-std::int64_t TTable::InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values)
+std::int64_t TTable::InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed)
 {
-    return FFile->Update(RowId, Values);
+    return FFile->Update(RowId, Values, Changed);
+}
+
+void TTable::InternalRefresh(RecordStore& Store)
+{
+    FFile->Load(Store);
+}
+
+void TTable::StartTransaction()
+{
+    CheckActive();
+    if (FFile->InTransaction())
+        throw EDatabaseError("A transaction is already active on '" + FTableName + "'");
+    FFile->Begin();
+}
+
+void TTable::Commit()
+{
+    CheckActive();
+    if (!FFile->InTransaction())
+        throw EDatabaseError("No transaction is active on '" + FTableName + "'");
+    try {
+        FFile->Commit();
+    } catch (...) {
+        try {
+            Rollback();
+        } catch (...) {
+            // The failed commit is the error to report.
+        }
+        throw;
+    }
+}
+
+void TTable::Rollback()
+{
+    CheckActive();
+    CheckBrowseMode();
+    FFile->Rollback();
+    Refresh();
+}
+
+bool TTable::InTransaction() const
+{
+    return FFile && FFile->InTransaction();
 }
 
 void TTable::InternalDelete(std::int64_t RowId)

@@ -14,9 +14,15 @@ class SqliteTableFile;
 // the table "Result". The file is an ordinary SQLite database.
 //
 // Records are browsed in primary-key order (row order when there is no
-// primary key) and read into memory on open. Every Post and Delete is its own
-// transaction, written ahead to a log (WAL) so that a crash of the program
-// loses no posted record and never leaves a damaged file.
+// primary key) and read into memory on open; a damaged table fails the open.
+// Outside a transaction every Post and Delete is its own commit, written ahead
+// to a log (WAL) and synced before it returns, so that neither a crash of the
+// program nor a power loss takes a posted record or damages the file. A Post
+// of an edited record writes only the fields assigned during the edit.
+//
+// StartTransaction groups the writes that follow into one commit: none of
+// them is on disk until Commit, and a crash before it leaves the table as it
+// was. A transaction holds the file's write lock, so other programs wait.
 class TTable : public TDataSet {
 public:
     explicit TTable(TComponent* AOwner);
@@ -36,6 +42,16 @@ public:
     // The file that holds the table, as placed on this system.
     std::string FileName() const;
 
+    // Starts a transaction on the open table; throws when one is open already
+    // or the file stays locked for the busy timeout.
+    void StartTransaction();
+    // Makes the transaction's writes durable at once. When that fails, the
+    // writes are undone, the records are read anew, and the error passes on.
+    void Commit();
+    // Undoes the transaction's writes and reads the records anew.
+    void Rollback();
+    bool InTransaction() const;
+
     // How long a write waits for another process's lock before it fails; 5000 ms by default.
     int BusyTimeout() const { return FBusyTimeout; }
     void SetBusyTimeout(int Milliseconds);
@@ -44,8 +60,10 @@ protected:
     void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) override;
     void InternalClose() noexcept override;
     std::int64_t InternalInsert(const std::vector<TValue>& Values) override;
-    std::int64_t InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) override;
+    std::int64_t InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values,
+                                const std::vector<bool>& Changed) override;
     void InternalDelete(std::int64_t RowId) override;
+    void InternalRefresh(RecordStore& Store) override;
 
 private:
     std::string FTableName;

@@ -4,6 +4,8 @@
 #include "data/Field.h"
 #include "forms/Application.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <utility>
 
@@ -56,11 +58,23 @@ QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
     }
     switch (Role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: {
+    case Qt::EditRole:
+    case Qt::ForegroundRole:
+    case Qt::ToolTipRole: {
+        const bool text = Role == Qt::DisplayRole || Role == Qt::EditRole;
         const int row = DataSetRow(Index.row());
         if (row < 0)
-            return QString();
-        return FText.Display(type, DataSet()->ValueAt(row, Index.column()));
+            return text ? QVariant(QString()) : QVariant();
+        const TValue value = DataSet()->ValueAt(row, Index.column());
+        if (text)
+            return FText.Display(type, value);
+        // Text in a number or date-time field is what another program stored: shown as it is, marked.
+        if (type == ftString || value.index() != 3)
+            return {};
+        if (Role == Qt::ForegroundRole)
+            return QColor(Qt::red);
+        return type == ftDateTime ? QStringLiteral("Not a date and time: the stored text is shown as it is")
+                                  : QStringLiteral("Not a number: the stored text is shown as it is");
     }
     case Qt::TextAlignmentRole:
         if (type == ftInteger || type == ftFloat || type == ftCurrency)

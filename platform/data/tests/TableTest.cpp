@@ -1,5 +1,7 @@
 #include "data/Table.h"
 
+#include "PageDamage.h"
+#include "SqlFile.h"
 #include "TableFixture.h"
 
 #include <sqlite3.h>
@@ -18,19 +20,6 @@ std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs SQL on a table file through a separate connection, as another program would.
-void runSql(const std::string& path, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 std::string itemsInOrder(TTable& table)
@@ -310,4 +299,48 @@ TEST_F(TableTest, ALockedFileFailsThePostAfterTheTimeoutAndKeepsTheFileSound)
     table.Close();
     table.Open();
     EXPECT_EQ(table.RecordCount(), 2);
+}
+
+TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
+{
+    const struct {
+        const char* name;
+        void (*damage)(std::string& page);
+    } cases[] = {
+        {"cell count raised", page_damage::RaiseCellCount},
+        {"cells zeroed", page_damage::ZeroCells},
+        {"first cells zeroed", page_damage::ZeroFirstCells},
+        {"page scrambled", page_damage::Scramble},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.FieldDefs().Clear();
+        table.FieldDefs().Add("Item", ftInteger, 0, true);
+        table.FieldDefs().Add("IntDateTime", ftDateTime, 0, true);
+        table.FieldDefs().Add("Value", ftFloat, 0, false);
+        table.IndexDefs().Clear();
+        table.IndexDefs().Add("", "Item", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+        for (int item = 1; item <= 20; ++item) {
+            table.Append();
+            table.FieldByName("Item").SetAsInteger(item);
+            table.FieldByName("IntDateTime").SetAsDateTime(EncodeDateTime(2026, 12, 18, 8, 0, item, 0));
+            table.FieldByName("Value").SetAsFloat(140);
+            table.Post();
+        }
+        table.Close();
+        ASSERT_EQ(queryRows(table.FileName(), "PRAGMA quick_check"), "ok");
+        DamageFirstLeaf(table.FileName(), "Control", c.damage);
+        const std::string file = readFile(table.FileName());
+
+        try {
+            table.Open();
+            ADD_FAILURE() << "a damaged table must not open; it showed " << table.RecordCount() << " records";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(e.Message().find("damaged"), std::string::npos) << e.Message();
+        }
+        EXPECT_FALSE(table.Active());
+        EXPECT_EQ(readFile(table.FileName()), file) << "the file is left as it was";
+    }
 }
