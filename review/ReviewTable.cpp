@@ -51,9 +51,15 @@ std::int64_t TReviewTable::InternalInsert(const std::vector<TValue>& Values)
     return FFile->Insert(Values);
 }
 
-std::int64_t TReviewTable::InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values)
+std::int64_t TReviewTable::InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values,
+                                          const std::vector<bool>& Changed)
 {
-    return FFile->Update(RowId, Values);
+    return FFile->Update(RowId, Values, Changed);
+}
+
+void TReviewTable::InternalRefresh(RecordStore& Store)
+{
+    FFile->Load(Store);
 }
 
 void TReviewTable::InternalDelete(std::int64_t RowId)

@@ -31,8 +31,10 @@ protected:
     void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) override;
     void InternalClose() noexcept override;
     std::int64_t InternalInsert(const std::vector<TValue>& Values) override;
-    std::int64_t InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) override;
+    std::int64_t InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values,
+                                const std::vector<bool>& Changed) override;
     void InternalDelete(std::int64_t RowId) override;
+    void InternalRefresh(RecordStore& Store) override;
 
 private:
     std::string FFileName;
