@@ -9,7 +9,6 @@
 
 namespace {
 constexpr double NotDrawn = std::numeric_limits<double>::quiet_NaN();
-constexpr std::size_t NotJudged = static_cast<std::size_t>(-1);
 
 // The rows a dataset shows: its records, and the one being inserted.
 int ShownRows(const TDataSet& DataSet)
@@ -41,9 +40,6 @@ void ChartSeries::Clear()
     FFailed.clear();
     FWorst.clear();
     FFlagged.clear();
-    FJudgedIndex.clear();
-    FJudgedRecords.clear();
-    FJudgement = {};
     FFailureCounts.fill(0);
     FSeverityCounts.fill(0);
     FMinimum = FMaximum = NotDrawn;
@@ -128,50 +124,31 @@ const std::string& ChartSeries::Text(int Record) const
 
 void ChartSeries::Judge(const Settings& With)
 {
-    SeriesJudgeSettings settings;
-    settings.Mean = With.Mean;
-    settings.StandardDeviation = With.StandardDeviation;
-    settings.RunSize = With.RunSize;
-    settings.SkipEmpty = With.SkipEmpty;
+    FSettings = SeriesJudgeSettings{};
+    FSettings.Mean = With.Mean;
+    FSettings.StandardDeviation = With.StandardDeviation;
+    FSettings.RunSize = With.RunSize;
+    FSettings.SkipEmpty = With.SkipEmpty;
     RuleSet enabled;
     for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
         enabled.Set(rule, With.Severities[static_cast<std::size_t>(rule)] != rsOff);
-    settings.EnabledRules = enabled;
+    FSettings.EnabledRules = enabled;
 
-    // Text cells are left out of the series: their neighbours meet as if they were not there.
     const std::size_t records = FValues.size();
-    std::vector<std::optional<double>> series;
-    series.reserve(records - FTextRecords.size());
-    FJudgedIndex.clear();
-    FJudgedRecords.clear();
-    if (!FTextRecords.empty()) {
-        FJudgedIndex.assign(records, NotJudged);
-        FJudgedRecords.reserve(records - FTextRecords.size());
-    }
-    for (std::size_t record = 0; record < records; ++record) {
-        switch (FKinds[record]) {
-        case vkNumber: series.emplace_back(FValues[record]); break;
-        case vkEmpty: series.emplace_back(std::nullopt); break;
-        default: continue;
-        }
-        if (!FJudgedIndex.empty()) {
-            FJudgedIndex[record] = FJudgedRecords.size();
-            FJudgedRecords.push_back(static_cast<int>(record));
-        }
-    }
-    FJudgement = JudgeSeries(series, settings);
-
     FFailed.assign(records, 0);
     FWorst.assign(records, rsOff);
     FFlagged.clear();
     FFailureCounts.fill(0);
     FSeverityCounts.fill(0);
-    const std::vector<RecordVerdict>& verdicts = FJudgement.Verdicts();
-    for (std::size_t judged = 0; judged < verdicts.size(); ++judged) {
-        const RuleSet failed = verdicts[judged].Failed;
+    // Text cells are left out of the series: their neighbours meet as if they were not there.
+    SeriesJudge judge(FSettings);
+    for (std::size_t record = 0; record < records; ++record) {
+        const std::uint8_t kind = FKinds[record];
+        if (kind == vkText)
+            continue;
+        const RuleSet failed = judge.Push(kind == vkNumber ? std::optional<double>(FValues[record]) : std::nullopt).Failed;
         if (failed.Empty())
             continue;
-        const std::size_t record = FJudgedRecords.empty() ? judged : static_cast<std::size_t>(FJudgedRecords[judged]);
         TRuleSeverity worst = rsOff;
         for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule) {
             if (!failed.Contains(rule))
@@ -189,13 +166,41 @@ void ChartSeries::Judge(const Settings& With)
 std::vector<int> ChartSeries::Participants(int Record, int RuleNo) const
 {
     std::vector<int> records;
-    if (Record < 0 || Record >= static_cast<int>(FFailed.size()))
+    if (Record < 0 || Record >= static_cast<int>(FFailed.size())
+        || !RuleSet::FromBits(FFailed[static_cast<std::size_t>(Record)]).Contains(RuleNo))
         return records;
-    const std::size_t judged = FJudgedIndex.empty() ? static_cast<std::size_t>(Record)
-                                                    : FJudgedIndex[static_cast<std::size_t>(Record)];
-    if (judged == NotJudged)
-        return records;
-    for (const std::size_t index : FJudgement.Participants(judged, RuleNo))
-        records.push_back(FJudgedRecords.empty() ? static_cast<int>(index) : FJudgedRecords[index]);
+    // A verdict depends only on the values of the last run before it (R-4s looks RunSize - 1
+    // back, 10x ten), so the series is judged again over a window that ends at Record and
+    // holds a few judged values more than that; the whole series when the window disagrees.
+    const int wanted = std::max(FSettings.RunSize, 11) + 2;
+    std::vector<int> window; // records, newest first
+    int judged = 0;
+    for (int record = Record; record >= 0 && judged < wanted; --record) {
+        const auto kind = FKinds[static_cast<std::size_t>(record)];
+        if (kind == vkText)
+            continue;
+        window.push_back(record);
+        judged += kind == vkNumber || !FSettings.SkipEmpty;
+    }
+    std::reverse(window.begin(), window.end());
+    auto judgeWindow = [&] {
+        std::vector<std::optional<double>> values;
+        values.reserve(window.size());
+        for (const int record : window) {
+            const auto at = static_cast<std::size_t>(record);
+            values.push_back(FKinds[at] == vkNumber ? std::optional<double>(FValues[at]) : std::nullopt);
+        }
+        return JudgeSeries(values, FSettings);
+    };
+    SeriesJudgement judgement = judgeWindow();
+    if (judgement.Verdicts().back().Failed.Bits() != FFailed[static_cast<std::size_t>(Record)]) {
+        window.clear();
+        for (int record = 0; record <= Record; ++record)
+            if (FKinds[static_cast<std::size_t>(record)] != vkText)
+                window.push_back(record);
+        judgement = judgeWindow();
+    }
+    for (const std::size_t index : judgement.Participants(window.size() - 1, RuleNo))
+        records.push_back(window[index]);
     return records;
 }

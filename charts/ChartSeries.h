@@ -72,9 +72,7 @@ private:
     std::vector<TRuleMask> FFailed;    // per record once judged
     std::vector<std::uint8_t> FWorst;  // per record once judged, a TRuleSeverity
     std::vector<int> FFlagged;
-    std::vector<std::size_t> FJudgedIndex; // per record, its index in the judged series; npos for text
-    std::vector<int> FJudgedRecords;       // per judged value, its record (only when text cells exist)
-    SeriesJudgement FJudgement;
+    SeriesJudgeSettings FSettings;     // as the latest Judge used them
     std::array<int, TDBLeveyJenningsChart::RuleCount + 1> FFailureCounts{};
     std::array<int, 3> FSeverityCounts{};
     double FMinimum = std::numeric_limits<double>::quiet_NaN();

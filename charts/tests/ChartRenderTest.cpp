@@ -27,6 +27,7 @@ class ChartLinesTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(ChartLinesTest, theMeanAndEachSDLineLieOnTheirRows)
 {
     ChartHarness harness(40);
+    harness.Data->Last(); // the current record's ring away from the column looked at
     const QImage image = harness.Chart->Render(GetParam().Size);
     ASSERT_EQ(image.size(), GetParam().Size);
     const QRect plot = TDBLeveyJenningsChart::PlotArea(image.size());
