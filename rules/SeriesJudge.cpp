@@ -1,6 +1,7 @@
 #include "SeriesJudge.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<int> RuleSet::Numbers() const
 {
@@ -23,23 +24,43 @@ std::string RuleSet::ToString() const
     return text;
 }
 
-SeriesJudge::SeriesJudge(const SeriesJudgeSettings& Settings)
-    : FSettings(Settings),
-      FLower1(Settings.Mean - Settings.StandardDeviation),
-      FUpper1(Settings.Mean + Settings.StandardDeviation),
-      FLower2(Settings.Mean - 2 * Settings.StandardDeviation),
-      FUpper2(Settings.Mean + 2 * Settings.StandardDeviation),
-      FLower3(Settings.Mean - 3 * Settings.StandardDeviation),
-      FUpper3(Settings.Mean + 3 * Settings.StandardDeviation)
+namespace {
+
+// The largest double not above Limit, and the smallest not below it.
+double Down(long double Limit)
 {
+    const auto nearest = static_cast<double>(Limit);
+    return static_cast<long double>(nearest) > Limit ? std::nextafter(nearest, -HUGE_VAL) : nearest;
+}
+
+double Up(long double Limit)
+{
+    const auto nearest = static_cast<double>(Limit);
+    return static_cast<long double>(nearest) < Limit ? std::nextafter(nearest, HUGE_VAL) : nearest;
+}
+
+} // namespace
+
+SeriesJudge::SeriesJudge(const SeriesJudgeSettings& Settings) : FSettings(Settings)
+{
+    const long double mean = Settings.Mean;
+    const long double sd = Settings.StandardDeviation;
+    FOver1 = Down(mean + sd);
+    FUnder1 = Up(mean - sd);
+    FOver2 = Down(mean + 2 * sd);
+    FUnder2 = Up(mean - 2 * sd);
+    FOver3 = Down(mean + 3 * sd);
+    FUnder3 = Up(mean - 3 * sd);
+    FOverMean = Down(mean);
+    FUnderMean = Up(mean);
+    FRun = Settings.RunSize > 1 ? Settings.RunSize - 1 : 0;
 }
 
 // The rule-by-rule history reads of the component become running state: the
 // latest ordinals beyond each 2 SD limit (R-4s wants the nearest one inside
 // the run, 2-2s the one just before) and the lengths of the runs of values
 // beyond 1 SD and on each side of the mean (4-1s wants 5, 10x wants 11).
-// The tests are written exactly as the component writes them, so that a NaN
-// is judged the same way too.
+// Each test is the component's own, so that a NaN is judged the same way too.
 RecordVerdict SeriesJudge::Push(std::optional<double> Value)
 {
     FOppositeDistance = 0;
@@ -48,50 +69,40 @@ RecordVerdict SeriesJudge::Push(std::optional<double> Value)
         verdict.Skipped = true;
         return verdict;
     }
-    const long double c = Value.value_or(0.0);
-    const std::uint64_t t = FJudged;
-    const bool above2 = c > FUpper2;
-    const bool below2 = c < FLower2;
-    const bool within1 = c >= FLower1 && c <= FUpper1;
-    const bool aboveMean = c > FSettings.Mean;
-    const bool belowMean = c < FSettings.Mean;
+    const double c = Value.value_or(0.0);
+    const std::int64_t t = FJudged;
+    const bool above2 = c > FOver2;
+    const bool below2 = c < FUnder2;
+    const bool within1 = (c >= FUnder1) & (c <= FOver1);
+    const bool aboveMean = c > FOverMean;
+    const bool belowMean = c < FUnderMean;
 
     FBeyond1Streak = within1 ? 0 : FBeyond1Streak + 1;
     FAboveMeanStreak = aboveMean ? FAboveMeanStreak + 1 : 0;
     FBelowMeanStreak = belowMean ? FBelowMeanStreak + 1 : 0;
 
-    unsigned bits = 0;
-    if (above2 || below2)
-        bits |= 1u << 0;
-    if (c > FUpper3 || c < FLower3)
-        bits |= 1u << 1;
-    if (t >= 1 && ((above2 && FLastAbove2 == t - 1) || (below2 && FLastBelow2 == t - 1)))
-        bits |= 1u << 2;
-    if (FSettings.RunSize > 1 && (above2 || below2)) {
-        const auto run = static_cast<std::uint64_t>(FSettings.RunSize) - 1; // earlier values in the run
-        std::uint64_t found = None;
-        if (above2 && FLastBelow2 != None && t - FLastBelow2 <= run)
-            found = FLastBelow2;
-        if (below2 && FLastAbove2 != None && t - FLastAbove2 <= run && (found == None || FLastAbove2 > found))
-            found = FLastAbove2;
-        if (found != None) {
-            bits |= 1u << 3;
-            FOppositeDistance = t - found;
-        }
-    }
-    if (FBeyond1Streak >= 5)
-        bits |= 1u << 4;
-    if ((aboveMean && FAboveMeanStreak >= 11) || (belowMean && FBelowMeanStreak >= 11))
-        bits |= 1u << 5;
+    // How far back the latest value beyond each 2 SD limit lies (1 for the
+    // record just before); R-4s takes the nearer of the opposite ones in its run.
+    const std::int64_t sinceAbove = t - FLastAbove2;
+    const std::int64_t sinceBelow = t - FLastBelow2;
+    const bool oppositeBelow = above2 & (sinceBelow <= FRun);
+    const bool oppositeAbove = below2 & (sinceAbove <= FRun);
+    std::int64_t distance = oppositeBelow ? sinceBelow : INT64_MAX;
+    distance = oppositeAbove & (sinceAbove < distance) ? sinceAbove : distance;
 
-    if (above2)
-        FLastAbove2 = t;
-    if (below2)
-        FLastBelow2 = t;
+    unsigned bits = 0;
+    bits |= static_cast<unsigned>(above2 | below2) << 0;
+    bits |= static_cast<unsigned>((c > FOver3) | (c < FUnder3)) << 1;
+    bits |= static_cast<unsigned>((above2 & (sinceAbove == 1)) | (below2 & (sinceBelow == 1))) << 2;
+    bits |= static_cast<unsigned>(oppositeBelow | oppositeAbove) << 3;
+    bits |= static_cast<unsigned>(FBeyond1Streak >= 5) << 4;
+    bits |= static_cast<unsigned>((aboveMean & (FAboveMeanStreak >= 11)) | (belowMean & (FBelowMeanStreak >= 11))) << 5;
+
+    FLastAbove2 = above2 ? t : FLastAbove2;
+    FLastBelow2 = below2 ? t : FLastBelow2;
     ++FJudged;
     verdict.Failed = RuleSet::FromBits(static_cast<std::uint8_t>(bits)) & FSettings.EnabledRules;
-    if (!verdict.Failed.Contains(4))
-        FOppositeDistance = 0;
+    FOppositeDistance = verdict.Failed.Contains(4) ? static_cast<std::uint64_t>(distance) : 0;
     return verdict;
 }
 
@@ -116,11 +127,9 @@ std::vector<std::size_t> SeriesJudgement::Participants(std::size_t Record, int R
     case 3:
         before(1);
         break;
-    case 4: {
-        const auto at = std::lower_bound(FOpposite.begin(), FOpposite.end(), std::pair<std::size_t, std::size_t>(Record, 0));
-        records.push_back(at->second);
+    case 4:
+        records.push_back(JudgedBefore(Record, FOppositeDistance[Record]));
         break;
-    }
     case 5:
         before(4);
         break;
@@ -137,19 +146,16 @@ SeriesJudgement JudgeSeries(std::span<const std::optional<double>> Values, const
 {
     SeriesJudgement judgement;
     judgement.FSkipEmpty = Settings.SkipEmpty;
-    judgement.FVerdicts.reserve(Values.size());
+    judgement.FVerdicts.resize(Values.size());
+    judgement.FOppositeDistance.resize(Values.size());
     SeriesJudge judge(Settings);
     for (std::size_t record = 0; record < Values.size(); ++record) {
         const RecordVerdict verdict = judge.Push(Values[record]);
-        judgement.FVerdicts.push_back(verdict);
+        judgement.FVerdicts[record] = verdict;
+        // A run reaches back at most INT32_MAX - 1 records: the distance fits.
+        judgement.FOppositeDistance[record] = static_cast<std::uint32_t>(judge.OppositeDistance());
         if (Settings.SkipEmpty && !verdict.Skipped)
             judgement.FJudgedRecords.push_back(record);
-        if (const std::uint64_t distance = judge.OppositeDistance()) {
-            const std::size_t partner = Settings.SkipEmpty
-                ? judgement.FJudgedRecords[judgement.FJudgedRecords.size() - 1 - static_cast<std::size_t>(distance)]
-                : record - static_cast<std::size_t>(distance);
-            judgement.FOpposite.emplace_back(record, partner);
-        }
     }
     return judgement;
 }

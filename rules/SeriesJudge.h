@@ -101,20 +101,29 @@ public:
     // 0 when R-4s did not fail there.
     std::uint64_t OppositeDistance() const { return FOppositeDistance; }
     // Records judged so far (skipped empty values not counted).
-    std::uint64_t Judged() const { return FJudged; }
+    std::uint64_t Judged() const { return static_cast<std::uint64_t>(FJudged); }
     const SeriesJudgeSettings& Settings() const { return FSettings; }
 
 private:
-    static constexpr std::uint64_t None = ~std::uint64_t{0};
+    // Ordinals are signed so that "never" lies further back than any run.
+    static constexpr std::int64_t Never = INT64_MIN / 2;
 
     SeriesJudgeSettings FSettings;
-    long double FLower1, FUpper1, FLower2, FUpper2, FLower3, FUpper3; // the limits, once
-    std::uint64_t FJudged = 0;            // ordinal of the next judged record
-    std::uint64_t FLastAbove2 = None;     // ordinal of the latest value above U(2)
-    std::uint64_t FLastBelow2 = None;     // ordinal of the latest value below L(2)
-    std::uint64_t FBeyond1Streak = 0;     // judged values up to the latest, all beyond 1 SD
-    std::uint64_t FAboveMeanStreak = 0;   // ... all strictly above the mean
-    std::uint64_t FBelowMeanStreak = 0;   // ... all strictly below the mean
+    // A double x compares with a long double limit L exactly as it does with
+    // a double next to L: x > L iff x > Down(L), x < L iff x < Up(L), where
+    // Down(L) is the largest double not above L and Up(L) the smallest not
+    // below it. The limits are kept as those doubles, for fast comparisons.
+    double FOver1, FUnder1;       // Down(U(1)), Up(L(1))
+    double FOver2, FUnder2;       // Down(U(2)), Up(L(2))
+    double FOver3, FUnder3;       // Down(U(3)), Up(L(3))
+    double FOverMean, FUnderMean; // Down(Mean), Up(Mean)
+    std::int64_t FRun;                   // earlier values in the run of R-4s; 0 when RunSize <= 1
+    std::int64_t FJudged = 0;            // ordinal of the next judged record
+    std::int64_t FLastAbove2 = Never;    // ordinal of the latest value above U(2)
+    std::int64_t FLastBelow2 = Never;    // ordinal of the latest value below L(2)
+    std::uint64_t FBeyond1Streak = 0;    // judged values up to the latest, all beyond 1 SD
+    std::uint64_t FAboveMeanStreak = 0;  // ... all strictly above the mean
+    std::uint64_t FBelowMeanStreak = 0;  // ... all strictly below the mean
     std::uint64_t FOppositeDistance = 0;
 };
 
@@ -138,7 +147,7 @@ private:
     std::size_t JudgedBefore(std::size_t Record, std::uint64_t Distance) const;
 
     std::vector<RecordVerdict> FVerdicts;
-    std::vector<std::pair<std::size_t, std::size_t>> FOpposite; // (record, R-4s partner), by record
+    std::vector<std::uint32_t> FOppositeDistance; // per record: SeriesJudge::OppositeDistance() after it
     std::vector<std::size_t> FJudgedRecords; // under SkipEmpty: the judged records in order
     bool FSkipEmpty = false;
 };

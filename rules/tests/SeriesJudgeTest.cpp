@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -233,4 +234,29 @@ TEST(SeriesJudgeStreamTest, OppositeDistanceCountsJudgedRecordsOnly)
     EXPECT_EQ(judge.Judged(), 3u);
     EXPECT_EQ(judge.Push(140).Failed.ToString(), "");
     EXPECT_EQ(judge.OppositeDistance(), 0u);
+}
+
+class SeriesJudgeExtremesTest : public ::testing::Test, public RulesFixture {};
+
+TEST_F(SeriesJudgeExtremesTest, LimitsBeyondTheRangeOfDoubleAndInfiniteValuesAgreeWithCheckRules)
+{
+    const double max = std::numeric_limits<double>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    Series values{max, inf, -inf, -max, 1e-310, -0.0, 0.0, std::nullopt, max, max, -1e-320, 1e308, -1e308};
+    for (int i = 0; i < 12; ++i)
+        values.push_back(i % 3 ? max : inf);
+    OpenWithValues(values);
+    const struct {
+        long double mean, sd;
+    } settingsCases[] = {{0, 1e308L}, {1e308L, 1e308L}, {-1e308L, 6e307L}, {0, 1e-320L}, {0, -1e-320L}, {1e-310L, 0}};
+    for (const auto& s : settingsCases) {
+        SCOPED_TRACE("mean " + std::to_string(static_cast<double>(s.mean)) + ", SD " + std::to_string(static_cast<double>(s.sd)));
+        rules.SetMeanValue(s.mean);
+        rules.SetStandardDeviation(s.sd);
+        const std::vector<std::string> expected = CheckEveryRecord(*this, values.size());
+        SeriesJudgeSettings settings;
+        settings.Mean = s.mean;
+        settings.StandardDeviation = s.sd;
+        EXPECT_EQ(FirstMismatch(expected, values, settings), -1);
+    }
 }
