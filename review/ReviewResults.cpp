@@ -5,6 +5,7 @@
 #include "data/DataSet.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,12 +25,16 @@ std::string CsvField(const std::string& Text)
     return quoted + "\"";
 }
 
+// The shortest text that reads back as the stored number, as westgard-judge writes it.
 std::string StoredText(const TValue& Value)
 {
     if (const auto* whole = std::get_if<std::int64_t>(&Value))
         return std::to_string(*whole);
-    if (const auto* real = std::get_if<double>(&Value))
-        return FloatToStr(*real);
+    if (const auto* real = std::get_if<double>(&Value)) {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
+        return std::string(buffer, result.ptr);
+    }
     if (const auto* text = std::get_if<std::string>(&Value))
         return *text;
     return {};
@@ -77,9 +82,7 @@ void WriteResultsCsv(std::ostream& Out, const TDataSet& Data, const std::string&
             for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
                 if (Chart.RuleFailed(row, rule))
                     rules += (rules.empty() ? "" : ",") + std::to_string(rule);
-        if (!rules.empty())
-            Out << '"' << rules << '"';
-        Out << '\n';
+        Out << CsvField(rules) << '\n';
     }
 }
 

@@ -19,8 +19,9 @@ QString StatusText(const TDBLeveyJenningsChart& Chart);
 
 // Writes the results as CSV with the header "key,value,rules": key is the
 // KeyField's value (the record number when KeyField is empty), value the
-// value as stored (empty for an empty field), and rules the failed rule
-// numbers joined by "," in quotes, empty when none failed.
+// value as stored (the shortest text that reads back as the number, empty for
+// an empty field), and rules the failed rule numbers joined by "," (quoted
+// when there are several), empty when none failed: the columns of westgard-judge.
 void WriteResultsCsv(std::ostream& Out, const TDataSet& Data, const std::string& KeyField,
                      const std::string& ValueField, const TDBLeveyJenningsChart& Chart);
 

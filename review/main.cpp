@@ -26,9 +26,16 @@ int main(int argc, char** argv)
         std::cout << UsageText;
         return 0;
     }
-    // An export runs where there may be no display at all, such as a nightly job on a server.
-    if (!options.ExportChart.empty())
+    // An export runs where there may be no display at all, such as a nightly job on a server,
+    // and keeps its standard error for its own message: Qt's notes about the missing desktop
+    // (no runtime directory, no window manager) are dropped there.
+    if (!options.ExportChart.empty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+            if (Type == QtCriticalMsg || Type == QtFatalMsg)
+                std::cerr << Message.toStdString() << "\n";
+        });
+    }
     QApplication qt(argc, argv);
     if (!options.ExportChart.empty())
         return ExportChartHeadless(options, std::cout, std::cerr);

@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -355,19 +357,38 @@ TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
 
 TEST_F(WindowTest, resultsExportAsCsvAndTheChartAsAnImageOfTheAskedSize)
 {
-    Open(Series({{10, 147.0}, {11, 147.0}}, 12));
+    Open(Series({{0, 140.25}, {9, 144.5}, {10, 147.0}, {11, 147.0}}, 12));
     Window.SetSettings(Fixed(140, 2));
     const std::string csv = Dir / "results.csv";
     Window.ExportResults(QString::fromStdString(csv));
     EXPECT_EQ(ReadFile(csv), "key,value,rules\n"
-                             "1,139,\n2,141,\n3,139,\n4,141,\n5,139,\n6,141,\n7,139,\n8,141,\n9,139,\n10,141,\n"
-                             "11,147,\"1,2\"\n12,147,\"1,2,3\"\n");
+                             "1,140.25,\n2,141,\n3,139,\n4,141,\n5,139,\n6,141,\n7,139,\n8,141,\n9,139,\n"
+                             "10,144.5,1\n11,147,\"1,2,3\"\n12,147,\"1,2,3\"\n");
 
     const std::string png = Dir / "chart.png";
     Window.ExportChart(QString::fromStdString(png), QSize(640, 320));
     const QImage image(QString::fromStdString(png));
     EXPECT_EQ(image.size(), QSize(640, 320));
     EXPECT_THROW(Window.ExportChart(QString::fromStdString(Dir / "missing/chart.png")), Exception);
+}
+
+TEST_F(WindowTest, theResultsFileHoldsWhatWestgardJudgeWritesForTheSameSeries)
+{
+    const std::string path = Open(Series({{3, 140.125}, {9, 144.5}, {10, 147.0}, {11, 147.0}, {20, 135.5}, {21, 135}}));
+    Window.SetSettings(Fixed(140, 2));
+    const std::string csv = Dir / "results.csv";
+    Window.ExportResults(QString::fromStdString(csv));
+
+    const std::string command = std::string(WESTGARD_JUDGE) + " --mean 140 --sd 2 '" + path + "' 2>/dev/null";
+    std::FILE* judge = ::popen(command.c_str(), "r");
+    ASSERT_NE(judge, nullptr);
+    std::string judged;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, judge)) > 0;)
+        judged.append(buffer, n);
+    const int status = ::pclose(judge);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "records failed";
+    EXPECT_EQ(ReadFile(csv), judged);
 }
 
 } // namespace
