@@ -372,6 +372,34 @@ TEST_F(WindowTest, resultsExportAsCsvAndTheChartAsAnImageOfTheAskedSize)
     EXPECT_THROW(Window.ExportChart(QString::fromStdString(Dir / "missing/chart.png")), Exception);
 }
 
+TEST_F(WindowTest, aTextValueIsMarkedInTheGridAndTheChartAndNotJudged)
+{
+    const std::string path = Dir / "text.db";
+    WriteQcTable(path, Series({{4, 147.0}}));
+    RunSql(path, "UPDATE Result SET Value = 'hemolysed' WHERE Item = 4");
+    Window.Load(QString::fromStdString(path));
+    Window.SetSettings(Fixed(140, 2));
+
+    const QModelIndex cell = Model().index(3, ValueColumn);
+    EXPECT_EQ(Model().data(cell).toString(), "hemolysed");
+    EXPECT_TRUE(Model().data(cell, Qt::ForegroundRole).isValid()) << "the text is marked";
+    EXPECT_EQ(RulesCell(3), "not a number");
+    EXPECT_EQ(Chart().KindOf(3), vkText);
+    EXPECT_TRUE(ColorNear(Shot(), Chart().PointPosition(3), ChartColors::Text, 3));
+    EXPECT_EQ(RulesCell(4), "1-2s, 1-3s") << "the record after it is judged";
+    EXPECT_NE(Window.StatusLine().indexOf("| Not a number: 1"), -1) << Window.StatusLine().toStdString();
+
+    const std::string csv = Dir / "results.csv";
+    Window.ExportResults(QString::fromStdString(csv));
+    EXPECT_NE(ReadFile(csv).find("\n4,hemolysed,\n5,147,\"1,2\"\n"), std::string::npos) << ReadFile(csv);
+
+    ReviewSettings baseline;
+    Window.SetSettings(baseline);
+    ASSERT_TRUE(Window.Applied().Baseline);
+    EXPECT_EQ(Window.Applied().BaselineRows.size(), 20u);
+    EXPECT_EQ(Window.Applied().BaselineRows[3], 4) << "the text cell is passed over";
+}
+
 TEST_F(WindowTest, theResultsFileHoldsWhatWestgardJudgeWritesForTheSameSeries)
 {
     const std::string path = Open(Series({{3, 140.125}, {9, 144.5}, {10, 147.0}, {11, 147.0}, {20, 135.5}, {21, 135}}));
