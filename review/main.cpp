@@ -40,8 +40,13 @@ int main(int argc, char** argv)
     if (!options.ExportChart.empty())
         return ExportChartHeadless(options, std::cout, std::cerr);
 
-    Application->Initialize();
-    Application->SetTitle("Westgard Review");
+    // The program's application object, the global Application while main runs,
+    // reports errors from the grid and the chart; it finds Qt's application made already.
+    TApplication program(nullptr);
+    program.Initialize();
+    program.SetTitle("Westgard Review");
+    // The window is no form of the application's: closing it ends the program.
+    QApplication::setQuitOnLastWindowClosed(true);
     ReviewWindow window;
     if (options.Settings)
         window.SetSettings(*options.Settings);
