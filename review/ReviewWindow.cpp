@@ -17,6 +17,8 @@
 #include <QColor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -50,7 +53,7 @@ QString RecordList(const std::vector<std::size_t>& Indices, const std::vector<in
 ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
 {
     setWindowTitle(ProgramTitle);
-    resize(1200, 680);
+    resize(1280, 720);
 
     FGrid = new TDBGrid(&FControls);
     FGrid->SetName("DBGrid1");
@@ -89,7 +92,7 @@ ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
     panelArea->setWidgetResizable(true);
     panelArea->setFrameShape(QFrame::NoFrame);
     panelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    panelArea->setFixedWidth(FPanel->sizeHint().width() + 20);
+    panelArea->setFixedWidth(std::min(FPanel->sizeHint().width(), 240) + 20);
 
     auto* central = new QWidget;
     auto* layout = new QHBoxLayout(central);
@@ -164,6 +167,7 @@ void ReviewWindow::Load(const QString& Path, const std::string& Table, const std
     Reapply();
     FGrid->SetDataSource(&FDocument->Source());
     FChart->SetDataSource(&FDocument->Source());
+    FitGrid();
 
     ShowChoices();
     const QString file = QString::fromStdString(FDocument->FileName());
@@ -255,6 +259,19 @@ void ReviewWindow::ShowChoices()
                 choices.emplace_back(table.Name, table.FloatFields);
     FPanel->SetChoices(choices, FDocument ? FDocument->TableName() : std::string(),
                        FDocument ? FDocument->FieldName() : std::string());
+}
+
+void ReviewWindow::FitGrid()
+{
+    GridView* view = FGrid->View();
+    const int rules = RulesColumn();
+    view->setColumnWidth(rules, view->fontMetrics().horizontalAdvance(QStringLiteral("1-2s, 1-3s, 2-2s")) + 12);
+    int width = view->verticalHeader()->width() + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth();
+    for (int column = 0; column <= rules; ++column)
+        width += view->columnWidth(column);
+    const int total = FSplitter->width() > 0 ? FSplitter->width() : 960;
+    const int grid = std::min(width, total / 2);
+    FSplitter->setSizes({grid, total - grid});
 }
 
 QString ReviewWindow::StatusLine() const

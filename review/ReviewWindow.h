@@ -76,6 +76,8 @@ private:
     // The chart judged the series: the column, the status line and a baseline follow.
     void Judged();
     void ShowApplied();
+    // Widens the grid to show its columns, the "Rules" column wide enough for a few names, up to half the splitter.
+    void FitGrid();
     // Offers the open file's tables and float fields in the panel.
     void ShowChoices();
     void ShowError(const std::exception& E);
