@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
@@ -93,6 +94,30 @@ std::string directoryOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// Anything at all under the name: a link or a FIFO counts as much as a file.
+bool isPresent(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Deletes a regular file and nothing else: whatever else stands at the name
+// (a link, a FIFO, a directory) is not ours. When Refuse, such a thing is an
+// error; otherwise it is left quietly, as a missing file is.
+void removeRegular(const std::string& path, bool refuse)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISREG(info.st_mode)) {
+        if (refuse)
+            throw EDatabaseError("Refusing to delete '" + path + "': it is not a table file");
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EDatabaseError("Cannot delete '" + path + "': " + std::strerror(errno), SQLITE_IOERR_DELETE);
 }
 
 // Closes a connection on every path; a null handle is a no-op.
@@ -275,7 +300,7 @@ SqliteTableFile::SqliteTableFile(const std::string& Path, const std::string& Tab
 {
     struct stat info {};
     if (::lstat(Path.c_str(), &info) != 0)
-        throw EDatabaseError("Table file '" + Path + "' does not exist");
+        throw EDatabaseError("Table file '" + Path + "' does not exist", SQLITE_CANTOPEN);
     if (S_ISLNK(info.st_mode))
         throw EDatabaseError("Refusing to open '" + Path + "': it is a symbolic link");
     if (!S_ISREG(info.st_mode))
@@ -598,16 +623,20 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
         try {
             ForcePrivateDirectories(directory);
         } catch (const Exception& e) {
-            throw EDatabaseError(e.Message());
+            throw EDatabaseError(e.Message(), SQLITE_CANTOPEN);
         }
     }
-    // The table is made under a temporary name and renamed into place once complete,
-    // so that a crash while creating never leaves a file without its table.
-    const std::string building = Path + ".creating";
-    Remove(building, false);
+    // The table is made under a name of its own and renamed into place once
+    // complete, so that a crash while creating never leaves a file without its
+    // table, and two makers never share a half-made file.
+    std::string building = Path + ".creating-XXXXXX";
+    const int made = ::mkstemp(building.data());
+    if (made < 0)
+        throw EDatabaseError(context + ": " + std::strerror(errno), SQLITE_CANTOPEN);
+    ::close(made);
     try {
         {
-            Connection db = openConnection(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, context);
+            Connection db = openConnection(building, SQLITE_OPEN_READWRITE, context);
             execute(db.get(), "PRAGMA journal_mode=WAL", context);
             execute(db.get(), "BEGIN IMMEDIATE", context);
             execute(db.get(), tableSql, context);
@@ -617,9 +646,11 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
                     execute(db.get(), createIndexSql(Table, index, ++number), context);
             execute(db.get(), "COMMIT", context);
         }
-        Remove(Path, false);
+        // Only a table file is replaced; its companions belong to it and go with it.
+        if (isPresent(Path))
+            Remove(Path, true);
         if (std::rename(building.c_str(), Path.c_str()) != 0)
-            throw EDatabaseError(context + ": " + std::strerror(errno));
+            throw EDatabaseError(context + ": " + std::strerror(errno), SQLITE_CANTOPEN);
     } catch (...) {
         try {
             Remove(building, false);
@@ -631,15 +662,12 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
 
 void SqliteTableFile::Remove(const std::string& Path, bool MustExist)
 {
-    if (::unlink(Path.c_str()) != 0) {
-        if (errno != ENOENT)
-            throw EDatabaseError("Cannot delete '" + Path + "': " + std::strerror(errno));
+    if (!isPresent(Path)) {
         if (MustExist)
-            throw EDatabaseError("Table file '" + Path + "' does not exist");
+            throw EDatabaseError("Table file '" + Path + "' does not exist", SQLITE_CANTOPEN);
+    } else {
+        removeRegular(Path, true);
     }
-    for (const char* companion : {"-wal", "-shm", "-journal"}) {
-        const std::string name = Path + companion;
-        if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-            throw EDatabaseError("Cannot delete '" + name + "': " + std::strerror(errno));
-    }
+    for (const char* companion : {"-wal", "-shm", "-journal"})
+        removeRegular(Path + companion, false);
 }

@@ -52,11 +52,15 @@ public:
     SqliteTableFile(const SqliteTableFile&) = delete;
     SqliteTableFile& operator=(const SqliteTableFile&) = delete;
 
-    // Makes a new file holding only the table, replacing any file of that name.
-    // On failure no file is left and EDatabaseError carries the engine's text.
+    // Makes a new file holding only the table, replacing a regular file of that
+    // name with its companions; anything else at the name is refused and left.
+    // On failure no new file is left and EDatabaseError carries the engine's text.
     static void Create(const std::string& Path, const std::string& Table, const TFieldDefs& Fields,
                        const TIndexDefs& Indexes);
-    // Deletes the file and its journal companions. A missing main file is an error when MustExist.
+    // Deletes the file and its journal companions, when they are regular files:
+    // anything else at the main file's name is refused and left in place, at a
+    // companion's name left quietly. A missing main file is an error (code
+    // SQLITE_CANTOPEN) when MustExist.
     static void Remove(const std::string& Path, bool MustExist);
 
     void SetBusyTimeout(int Milliseconds);

@@ -8,6 +8,7 @@
 #include <string>
 
 class SqliteTableFile;
+class TableFileLock;
 
 // A table in its own SQLite file. TableName names the file: "C:\temp\Result"
 // is the file Result.db in the directory LocalPath gives for C:\temp, holding
@@ -23,6 +24,12 @@ class SqliteTableFile;
 // StartTransaction groups the writes that follow into one commit: none of
 // them is on disk until Commit, and a crash before it leaves the table as it
 // was. A transaction holds the file's write lock, so other programs wait.
+//
+// Table objects on one file, in this process or in others, keep out of each
+// other's way through the file's companion "<file>-lock": an open table has
+// the file in use, so no other object replaces or deletes it meanwhile; and
+// an object may reserve the file to test for it, create it and fill it as one
+// step while other objects wanting the reservation wait.
 class TTable : public TDataSet {
 public:
     explicit TTable(TComponent* AOwner);
@@ -34,11 +41,30 @@ public:
     TFieldDefs& FieldDefs() { return FFieldDefs; }
     TIndexDefs& IndexDefs() { return FIndexDefs; }
 
-    // Makes the table from FieldDefs and IndexDefs, replacing any file of that
-    // name. The table stays closed. Throws EDatabaseError with the engine's text.
+    // Makes the table from FieldDefs and IndexDefs, replacing a regular file of
+    // that name. The table stays closed. Throws EDatabaseError with the engine's
+    // text; with code SQLITE_BUSY while another table object has the file open
+    // or keeps it reserved beyond BusyTimeout. Anything but a regular file at
+    // the name is refused and left in place.
     void CreateTable();
-    // Removes the closed table's file and its journal companions completely.
+    // Removes the closed table's file, its journal companions and its lock file
+    // completely; ends any reservation. Throws EDatabaseError with code
+    // SQLITE_BUSY, leaving everything in place, while another table object has
+    // the file open (or keeps it reserved beyond BusyTimeout), and with code
+    // SQLITE_CANTOPEN when there is no table file. Anything but a regular file
+    // at the name is refused and left in place.
     void DeleteTable();
+    // Reserves the table's file for this object, waiting up to BusyTimeout
+    // while another object holds the reservation; throws EDatabaseError with
+    // code SQLITE_BUSY when it is still held then. While reserved, no other
+    // object can reserve, create or delete the table, so a caller can test for
+    // the file, create it when missing, open it and fill it as one step. Works
+    // before the file exists (its directory is made). The reservation outlasts
+    // Close; it ends with EndReservation, DeleteTable, a new TableName or the
+    // object's destruction, and with the process, however that ends.
+    void Reserve();
+    void EndReservation() noexcept;
+    bool Reserved() const;
     // The file that holds the table, as placed on this system.
     std::string FileName() const;
 
@@ -52,7 +78,8 @@ public:
     void Rollback();
     bool InTransaction() const;
 
-    // How long a write waits for another process's lock before it fails; 5000 ms by default.
+    // How long a write waits for another process's lock, and a reservation or an
+    // open for another object's hold on the file, before it fails; 5000 ms by default.
     int BusyTimeout() const { return FBusyTimeout; }
     void SetBusyTimeout(int Milliseconds);
 
@@ -66,9 +93,14 @@ protected:
     void InternalRefresh(RecordStore& Store) override;
 
 private:
+    TableFileLock& Lock();
+    // Holds the reservation for the length of one operation unless this object holds it already.
+    class ReservationScope;
+
     std::string FTableName;
     TFieldDefs FFieldDefs;
     TIndexDefs FIndexDefs;
     int FBusyTimeout = 5000;
+    std::unique_ptr<TableFileLock> FLock;   // while anything is held on the file
     std::unique_ptr<SqliteTableFile> FFile; // open while the table is
 };

@@ -10,7 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -247,9 +250,107 @@ TEST_F(TableTest, CreateReplacesAndDeleteRemovesTheFileWithItsCompanions)
     EXPECT_EQ(table.RecordCount(), 0);
     table.Close();
     table.DeleteTable();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-lock"})
         EXPECT_FALSE(fs::exists(table.FileName() + suffix)) << suffix;
-    EXPECT_THROW(table.DeleteTable(), EDatabaseError);
+    try {
+        table.DeleteTable();
+        ADD_FAILURE() << "there is nothing to delete";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), SQLITE_CANTOPEN) << e.Message();
+    }
+}
+
+TEST_F(TableTest, NothingButATableFileIsDeletedOrReplaced)
+{
+    const std::string name = table.FileName();
+    std::ofstream(dir / "target.db") << "someone else's file";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        fs::file_type type;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link", [&] { fs::create_symlink(dir / "target.db", name); }, fs::file_type::symlink},
+        {"directory", [&] { fs::create_directory(name); }, fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        EXPECT_THROW(table.DeleteTable(), EDatabaseError);
+        EXPECT_EQ(fs::symlink_status(name).type(), c.type) << "left in place by DeleteTable";
+        EXPECT_THROW(CreateItemValueTable(), EDatabaseError);
+        EXPECT_EQ(fs::symlink_status(name).type(), c.type) << "left in place by CreateTable";
+        fs::remove(name);
+    }
+    EXPECT_EQ(readFile(dir / "target.db"), "someone else's file");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 1u + fs::exists(name + "-lock")) << "no half-made table is left";
+}
+
+TEST_F(TableTest, AnOpenTableIsNeitherReplacedNorDeletedByAnotherObject)
+{
+    OpenWithValues({1, 2});
+    TTable other(nullptr);
+    other.SetTableName(table.TableName());
+    for (const char* operation : {"delete", "create"}) {
+        SCOPED_TRACE(operation);
+        try {
+            if (operation == std::string("delete"))
+                other.DeleteTable();
+            else
+                other.CreateTable();
+            ADD_FAILURE() << "the table is open elsewhere";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode(), SQLITE_BUSY) << e.Message();
+        }
+    }
+    EXPECT_EQ(itemsInOrder(table), "1;2;");
+    table.Append();
+    table.FieldByName("Item").SetAsInteger(3);
+    table.Post();
+    table.Close();
+    other.DeleteTable();
+    EXPECT_FALSE(fs::exists(table.FileName()));
+}
+
+TEST_F(TableTest, AReservationKeepsOtherObjectsWaitingUntilItEnds)
+{
+    table.Reserve();
+    EXPECT_TRUE(table.Reserved());
+    CreateItemValueTable();
+    table.Open();
+    table.Close();
+    EXPECT_TRUE(table.Reserved()) << "a reservation outlasts Close";
+
+    TTable other(nullptr);
+    other.SetTableName(table.TableName());
+    other.SetBusyTimeout(20);
+    for (const char* operation : {"reserve", "delete"}) {
+        SCOPED_TRACE(operation);
+        try {
+            if (operation == std::string("reserve"))
+                other.Reserve();
+            else
+                other.DeleteTable();
+            ADD_FAILURE() << "the table is reserved elsewhere";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode(), SQLITE_BUSY) << e.Message();
+        }
+        EXPECT_FALSE(other.Reserved());
+    }
+    other.Open();
+    EXPECT_EQ(other.RecordCount(), 0) << "opening needs no reservation";
+    other.Close();
+
+    table.EndReservation();
+    EXPECT_FALSE(table.Reserved());
+    other.Reserve();
+    EXPECT_TRUE(other.Reserved());
+    other.DeleteTable();
+    EXPECT_FALSE(other.Reserved()) << "deleting ends the reservation";
+    EXPECT_FALSE(fs::exists(table.FileName() + "-lock"));
 }
 
 TEST_F(TableTest, CreateFailsCleanlyWhereNoDirectoryCanBeMade)
