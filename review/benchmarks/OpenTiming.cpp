@@ -4,8 +4,11 @@
 //
 //   review_open_timing FILE.db
 //
-// Prints "table <ms> review <ms> ratio <review/table>". Both are measured
-// after one untimed open of each, so that the file is in the page cache.
+// Prints "table <ms> review <ms> ratio <review/table> document <ms>", where
+// document is the review's own reading of the file's layout and opening of
+// the table, without judging and painting. All are measured after one untimed
+// open of each, so that the file is in the page cache.
+#include "ReviewDocument.h"
 #include "ReviewWindow.h"
 
 #include "charts/DBLeveyJenningsChart.h"
@@ -40,6 +43,14 @@ double OpenTable(const std::string& File)
     return ms;
 }
 
+// Reads File's layout and opens its table, as the window does before judging and painting.
+double OpenDocument(const std::string& File)
+{
+    const auto start = Clock::now();
+    const ReviewDocument document(File);
+    return Milliseconds(start);
+}
+
 // Opens File in a shown window, judges it and paints the window with grid and chart.
 double OpenReview(const std::string& File)
 {
@@ -65,6 +76,7 @@ int main(int argc, char** argv)
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication qt(argc, argv);
     TApplication program(nullptr);
     program.Initialize();
@@ -73,6 +85,7 @@ int main(int argc, char** argv)
     OpenReview(file);
     const double table = OpenTable(file);
     const double review = OpenReview(file);
-    std::printf("table %.1f review %.1f ratio %.3f\n", table, review, review / table);
+    const double document = OpenDocument(file);
+    std::printf("table %.1f review %.1f ratio %.3f document %.1f\n", table, review, review / table, document);
     return 0;
 }

@@ -12,17 +12,13 @@ build=${1:-$root/build/bench}
 runs=${2:-7}
 records=${3:-1000000}
 timing=$build/review/benchmarks/review_open_timing
-sample=$build/review/tests/review_sample_database
+sample=$build/review/review_sample_database
 [ -x "$timing" ] || { echo "build the timing program first: $timing is missing" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ -x "$sample" ]; then
-    file=$("$sample" big "$work" "$records")
-else
-    echo "build with tests on as well: $sample is missing" >&2
-    exit 1
-fi
+[ -x "$sample" ] || { echo "build the sample writer first: $sample is missing" >&2; exit 1; }
+file=$("$sample" big "$work" "$records")
 for i in $(seq "$runs"); do
     "$timing" "$file" | tee -a "$work/times"
 done
@@ -32,3 +28,4 @@ echo "records: $records, runs: $runs"
 echo "data layer open (TTable): median $(median table) ms"
 echo "review open, judge and paint: median $(median review) ms"
 echo "ratio (per run, median): $(median ratio)"
+echo "of which reading the layout and opening the table: median $(median document) ms"

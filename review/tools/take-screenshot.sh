@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/test}
 out=${2:-$root/docs/review-window.png}
 review=$build/review/westgard-review
-sample=$build/review/tests/review_sample_database
+sample=$build/review/review_sample_database
 for program in "$review" "$sample"; do
     [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }
 done

@@ -1,4 +1,4 @@
-// Writes QC databases for the review's scripts and process tests:
+// Writes QC databases for the review's screenshot and timing scripts:
 //
 //   review_sample_database demo DIR        DIR/Result.db with the demo's 100 values (mean 140, SD 2)
 //   review_sample_database big DIR COUNT   DIR/Result.db with COUNT values around 140, a few failing
