@@ -11,6 +11,21 @@
 
 #include <QSaveFile>
 
+#include <charconv>
+#include <string>
+
+namespace {
+
+// The shortest C-notation text that reads back as the number, whatever the locale.
+std::string NumberText(long double Value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(Value));
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
 int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostream& Errors)
 {
     try {
@@ -35,7 +50,7 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
 
         Out << "Wrote " << Options.ExportChart << " (" << Options.Size.width() << "x" << Options.Size.height()
             << ") for table '" << document.TableName() << "', field '" << document.FieldName() << "'\n"
-            << "Mean " << FloatToStr(applied.Mean) << ", SD " << FloatToStr(applied.StandardDeviation);
+            << "Mean " << NumberText(applied.Mean) << ", SD " << NumberText(applied.StandardDeviation);
         if (applied.Baseline)
             Out << " from the first " << applied.Baseline->Used.size() + applied.Baseline->LeftOut.size()
                 << " values, " << applied.Baseline->LeftOut.size() << " left out";

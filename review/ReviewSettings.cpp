@@ -28,6 +28,27 @@ AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSett
 
 void ApplySettings(TDBLeveyJenningsChart& Chart, const ReviewSettings& Settings, const AppliedSettings& Applied)
 {
+    // Gathered into one judgement of the series; an error on the way still ends the update.
+    struct Update {
+        TDBLeveyJenningsChart& Chart;
+        bool Ended = false;
+        explicit Update(TDBLeveyJenningsChart& C) : Chart(C) { Chart.BeginUpdate(); }
+        void End()
+        {
+            Ended = true;
+            Chart.EndUpdate();
+        }
+        ~Update()
+        {
+            if (!Ended) {
+                try {
+                    Chart.EndUpdate();
+                } catch (...) {
+                    // The error that is unwinding is the one to report.
+                }
+            }
+        }
+    } update(Chart);
     for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
         if (Chart.Severity(rule) != Settings.Severities[static_cast<std::size_t>(rule)])
             Chart.SetSeverity(rule, Settings.Severities[static_cast<std::size_t>(rule)]);
@@ -37,4 +58,5 @@ void ApplySettings(TDBLeveyJenningsChart& Chart, const ReviewSettings& Settings,
         Chart.SetMeanValue(Applied.Mean);
     if (Chart.StandardDeviation() != Applied.StandardDeviation)
         Chart.SetStandardDeviation(Applied.StandardDeviation);
+    update.End();
 }

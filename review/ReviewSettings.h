@@ -44,5 +44,6 @@ struct AppliedSettings {
 AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSettings& Settings);
 
 // Gives Chart the severities, run size, mean and SD, writing only what
-// differs from what it holds, since each write judges the series again.
+// differs from what it holds, in one update of the chart: the series is
+// judged once (or not at all when nothing changed).
 void ApplySettings(TDBLeveyJenningsChart& Chart, const ReviewSettings& Settings, const AppliedSettings& Applied);
