@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ int main(int argc, char** argv)
     if (options.Help) {
         std::cout << UsageText;
         return 0;
+    }
+    const auto unset = [](const char* Name) {
+        const char* value = std::getenv(Name);
+        return !value || !*value;
+    };
+    if (options.ExportChart.empty() && unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+        std::cerr << "westgard-review: no display to show the window on; --export-chart renders the chart without one\n";
+        return 2;
     }
     // An export runs where there may be no display at all, such as a nightly job on a server,
     // and keeps its standard error for its own message: Qt's notes about the missing desktop

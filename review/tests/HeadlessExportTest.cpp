@@ -1,7 +1,8 @@
 // The real westgard-review program exporting a chart with no display at all:
 // started with an environment that names no display and no Qt platform, it
 // writes a PNG of the asked size and ends with status 0, or ends with status
-// 2 and one clear line on bad input, leaving the input as it was.
+// 2 and one clear line on bad input, leaving the input as it was. Without
+// --export-chart it has no window to show there, and says so.
 #include "QcFiles.h"
 
 #include "TempDir.h"
@@ -112,6 +113,17 @@ TEST(HeadlessExportTest, writesAPngOfTheAskedSizeWithoutADisplay)
     }
     EXPECT_EQ(ReadFile(input), before);
     EXPECT_FALSE(fs::exists(dir / "config")) << "an export stores no settings";
+}
+
+TEST(HeadlessExportTest, withoutADisplayTheWindowIsRefusedWithStatus2AndAHint)
+{
+    TempDir dir;
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(10));
+    const ProgramRun run = RunProgram(dir, {input});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Errors,
+              "westgard-review: no display to show the window on; --export-chart renders the chart without one\n");
 }
 
 struct BadCase {
