@@ -36,6 +36,8 @@
 namespace {
 
 const QString ProgramTitle = QStringLiteral("Westgard Review");
+// The chart's amber is too light for text on white; warnings in the grid are a darker orange.
+constexpr QRgb WarnText = 0xFFC06800;
 
 // Records as "7, 12" (1-based), shortened after a few.
 QString RecordList(const std::vector<std::size_t>& Indices, const std::vector<int>& Rows)
@@ -55,6 +57,11 @@ ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
     setWindowTitle(ProgramTitle);
     resize(1280, 720);
 
+    // The chart first: the owner destroys the newest first, so the grid, whose
+    // "Rules" column reads the chart, goes before it.
+    FChart = new TDBLeveyJenningsChart(&FControls);
+    FChart->SetName("DBLeveyJenningsChart1");
+    FChart->OnJudged = [this](TObject*) { Judged(); };
     FGrid = new TDBGrid(&FControls);
     FGrid->SetName("DBGrid1");
     FGrid->Model()->AddComputedColumn({QStringLiteral("Rules"), [this](int Row, int Role) -> QVariant {
@@ -67,13 +74,10 @@ ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
             if (severity == rsReject)
                 return QColor(ChartColors::Reject);
             if (severity == rsWarn)
-                return QColor(0xFF, 0x8C, 0x00);
+                return QColor(WarnText);
         }
         return {};
     }});
-    FChart = new TDBLeveyJenningsChart(&FControls);
-    FChart->SetName("DBLeveyJenningsChart1");
-    FChart->OnJudged = [this](TObject*) { Judged(); };
 
     FSplitter = new QSplitter(Qt::Horizontal);
     FSplitter->setObjectName(QStringLiteral("splitter"));
