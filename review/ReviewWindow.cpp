@@ -305,7 +305,10 @@ void ReviewWindow::ExportResults(const QString& Path) const
 
 void ReviewWindow::OpenChosen()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a QC database"), {},
+    // Starts where the open file, or else the latest one, lies.
+    const QString latest = FDocument ? QString::fromStdString(FDocument->FileName()) : RecentFiles::Files().value(0);
+    const QString folder = latest.isEmpty() ? QString() : QFileInfo(latest).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a QC database"), folder,
                                                       QStringLiteral("SQLite databases (*.db *.sqlite *.sqlite3);;All files (*)"));
     if (!path.isEmpty())
         OpenFile(path);

@@ -19,9 +19,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QTimer>
 #include <QRadioButton>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
@@ -332,6 +335,43 @@ TEST_F(WindowTest, aBadFileIsReportedAndLeavesTheOpenFileAndItselfAsTheyWere)
     EXPECT_EQ(Window.windowTitle(), "qc.db - Westgard Review");
     EXPECT_EQ(Chart().RecordCount(), 40);
     EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(good).string());
+}
+
+TEST_F(WindowTest, fileOpenAsksForAFileAndOpensTheOneTyped)
+{
+    Open(Series(), "first.db"); // the dialog starts in the folder of the open file
+    WriteQcTable(Dir / "typed.db", Series({}, 25));
+    bool answered = false;
+    // The dialog is modal: its answer is typed into its file name box from the event loop it runs.
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++polls > 100)
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("typed.db"));
+        QTest::keyClick(name, Qt::Key_Return);
+        answered = !dialog->isVisible();
+        if (!answered) {
+            ADD_FAILURE() << "the dialog stayed open with '" << name->text().toStdString() << "'";
+            dialog->reject();
+        }
+    });
+    poll.start(20);
+    QTest::keyClick(&Window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(answered) << "no file dialog";
+    EXPECT_EQ(Window.windowTitle(), "typed.db - Westgard Review");
+    EXPECT_EQ(Chart().RecordCount(), 25);
 }
 
 TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
