@@ -170,6 +170,9 @@ void TTable::DeleteTable()
 void TTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store)
 {
     const std::string path = FileName();
+    // A missing table needs no lock, and its directories are not made for nothing.
+    if (!somethingAt(path))
+        throw missing(path);
     if (!Lock().Lock(TableFileLock::lkUse, false, FBusyTimeout))
         throw EDatabaseError("The table file '" + path + "' is being replaced or deleted by another program",
                              SQLITE_BUSY);
