@@ -418,7 +418,7 @@ namespace {
 // A cell that no sound file holds was found: the file is damaged.
 [[noreturn]] void damaged(const std::string& what)
 {
-    throw EDatabaseError("The table file is damaged: " + what);
+    throw EDatabaseError("The table file is damaged: " + what, SQLITE_CORRUPT);
 }
 
 // The stored text of a cell whose type a column cannot read: text as it is,
@@ -491,12 +491,17 @@ void pushCell(sqlite3_stmt* row, int i, const SqliteTableFile::Column& declared,
 
 } // namespace
 
-void SqliteTableFile::Load(RecordStore& Store)
+std::vector<TFieldType> SqliteTableFile::ColumnTypes() const
 {
     std::vector<TFieldType> types;
     for (const Column& column : FColumns)
         types.push_back(column.DataType);
-    Store.Reset(types);
+    return types;
+}
+
+void SqliteTableFile::Load(RecordStore& Store)
+{
+    Store.Reset(ColumnTypes());
 
     const std::string table = quoted(FTable);
     const std::string context = "Cannot read table '" + FTable + "'";
@@ -590,10 +595,7 @@ std::int64_t SqliteTableFile::Update(std::int64_t RowId, std::vector<TValue>& Va
     if (!update.Step())
         throw EDatabaseError("The record was deleted by another program");
     RecordStore stored;
-    std::vector<TFieldType> types;
-    for (const Column& column : FColumns)
-        types.push_back(column.DataType);
-    stored.Reset(types);
+    stored.Reset(ColumnTypes());
     IsoDateTimeReader dates;
     sqlite3_stmt* row = update.Handle();
     const std::int64_t rowId = sqlite3_column_int64(row, 0);

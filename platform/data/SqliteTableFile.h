@@ -92,6 +92,7 @@ private:
     void Release() noexcept;
     void ReadColumns();
     void Prepare();
+    std::vector<TFieldType> ColumnTypes() const;
     // The update statement that sets the columns marked in Changed, prepared on first use.
     SqliteStatement& UpdateStatement(const std::vector<bool>& Changed);
 

@@ -446,7 +446,7 @@ TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
             table.Open();
             ADD_FAILURE() << "a damaged table must not open; it showed " << table.RecordCount() << " records";
         } catch (const EDatabaseError& e) {
-            EXPECT_NE(e.Message().find("damaged"), std::string::npos) << e.Message();
+            EXPECT_EQ(e.ErrorCode() & 0xff, SQLITE_CORRUPT) << e.Message();
         }
         EXPECT_FALSE(table.Active());
         EXPECT_EQ(readFile(table.FileName()), file) << "the file is left as it was";
