@@ -108,17 +108,13 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     SeriesJudge judge(settings);
     ReportWriter writer(stdout, Options.Format == OutputFormat::JsonLines);
     ProgressLine progress;
-    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
-    std::uint64_t records = 0, failed = 0, skipped = 0;
+    std::array<std::uint64_t, 64> verdicts{}; // records by the set of rules they failed
+    std::uint64_t records = 0, skipped = 0;
     auto judgeOne = [&](const Record& Row) {
         const RecordVerdict verdict = judge.Push(Row.Value);
         ++records;
         skipped += verdict.Skipped;
-        if (verdict.Any()) {
-            ++failed;
-            for (int n = 1; n <= RuleSet::RuleCount; ++n)
-                failures[static_cast<std::size_t>(n)] += verdict.Failed.Contains(n);
-        }
+        ++verdicts[verdict.Failed.Bits()];
         if (!Options.OnlyFailed || verdict.Any())
             writer.Write(Row, verdict.Failed);
         progress.Tick(records);
@@ -134,6 +130,11 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     if (!writer.Finish())
         throw InputError(std::string("cannot write the output: ") + std::strerror(errno));
 
+    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
+    for (unsigned bits = 1; bits < verdicts.size(); ++bits)
+        for (int n = 1; n <= RuleSet::RuleCount; ++n)
+            failures[static_cast<std::size_t>(n)] += RuleSet::FromBits(static_cast<std::uint8_t>(bits)).Contains(n) ? verdicts[bits] : 0;
+    const std::uint64_t failed = records - verdicts[0];
     std::string perRule;
     for (int n = 1; n <= RuleSet::RuleCount; ++n) {
         perRule += (n > 1 ? ", " : "") + std::to_string(n) + " (" + RuleNames[n] + ") ";
