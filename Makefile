@@ -4,7 +4,7 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            xvfb xauth libx11-dev fonts-dejavu-core
+            xvfb xauth libx11-dev libxtst-dev twm locales fonts-dejavu-core
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
 
@@ -37,6 +37,7 @@ bench: deps
 	cmake --build build/bench -j$(JOBS)
 	./build/bench/platform/data/benchmarks/data_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	./build/bench/rules/benchmarks/rules_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	./build/bench/charts/benchmarks/charts_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf build

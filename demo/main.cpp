@@ -4,6 +4,9 @@
 
 int main()
 {
+    // The program's application lives on this stack and is the global
+    // Application while main runs; returning destroys the window, then Qt.
+    TApplication program(nullptr);
     Application->Initialize();
     Application->CreateForm(FMain);
     Application->Run();

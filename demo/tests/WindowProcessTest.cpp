@@ -1,7 +1,9 @@
 // The real program under an X server: it starts into its window, ends with
 // status 0 when the window is closed and leaves no table behind, writes the
-// same values in every run, keeps a killed run's table, and ends with status 1
-// after a failure dialog shown before the window.
+// same values in every run, keeps a killed run's table, ends with status 1
+// after a failure dialog shown before the window and after losing its display
+// connection, and, under a window manager, shows an empty title bar after a
+// check in which no rule failed.
 #include "TempDir.h"
 #include "XWindowProbe.h"
 
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +36,9 @@ public:
         if (FPid == 0) {
             ::setenv("XDG_STATE_HOME", StateHome.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            // A sanitizer's report (a crash caught by it, say) must not pass for a status of 1.
+            const char* asan = ::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "exitcode=86").c_str(), 1);
             ::execl(WESTGARD_DEMO, WESTGARD_DEMO, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -67,6 +73,25 @@ private:
     pid_t FPid = -1;
     bool FReaped = false;
 };
+
+// The one text a query on the table file gives, or the engine's message.
+std::string QueryText(const std::string& FileName, const char* Sql)
+{
+    sqlite3* db = nullptr;
+    std::string text;
+    if (sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr) == SQLITE_OK) {
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            sqlite3_finalize(statement);
+        } else {
+            text = sqlite3_errmsg(db);
+        }
+    }
+    sqlite3_close(db);
+    return text;
+}
 
 // The Value column of the table file in Item order, joined by ','.
 std::string StoredValues(const std::string& FileName)
@@ -151,6 +176,71 @@ TEST_F(WindowProcessTest, aTableThatCannotBeCreatedShowsTheDialogBeforeTheWindow
     EXPECT_EQ(Probe.FindViewable("Westgard Demo"), 0ul);
     Probe.RequestClose(dialog);
     EXPECT_EQ(demo.Wait(startLimit), 1);
+}
+
+TEST_F(WindowProcessTest, aLostDisplayConnectionEndsWithStatusOneAndLeavesTheTableIntact)
+{
+    DemoProcess demo(State.Path().string());
+    unsigned long window = 0;
+    const std::string values = RunUntilShown(demo, window);
+    ASSERT_NE(window, 0ul);
+    Probe.KillClient(window);
+    EXPECT_EQ(demo.Wait(startLimit), 1);
+    EXPECT_EQ(QueryText(TableFile(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(StoredValues(TableFile()), values);
+}
+
+// The same under twm, a window manager that frames the window and draws its title bar.
+class WindowManagerProcessTest : public WindowProcessTest {
+protected:
+    void SetUp() override
+    {
+        if (std::string(WESTGARD_TWM).empty())
+            GTEST_SKIP() << "twm is not installed";
+        ASSERT_FALSE(Probe.WindowManagerRunning()) << "another window manager runs on this display";
+        const std::string settings = (State.Path() / "twmrc").string();
+        std::ofstream(settings) << "RandomPlacement\nUsePPosition \"on\"\n";
+        FManager = ::fork();
+        if (FManager == 0) {
+            ::execl(WESTGARD_TWM, WESTGARD_TWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto end = std::chrono::steady_clock::now() + startLimit;
+        while (!Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(Probe.WindowManagerRunning()) << "twm did not start";
+    }
+    void TearDown() override
+    {
+        if (FManager > 0) {
+            ::kill(FManager, SIGTERM);
+            ::waitpid(FManager, nullptr, 0);
+        }
+    }
+
+    pid_t FManager = -1;
+};
+
+TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAndNamesTheRulesAfterOneWithFailures)
+{
+    DemoProcess demo(State.Path().string());
+    unsigned long window = 0;
+    RunUntilShown(demo, window);
+    ASSERT_NE(window, 0ul);
+    EXPECT_EQ(Probe.NetWmName(window), "Westgard Demo");
+
+    // The grid has the focus; Tab reaches "Execute", Shift+Tab comes back.
+    Probe.TypeKeys(window, {"Control+Home", "Down", "Down", "Down", "Down", "Down", "Tab", "space"});
+    EXPECT_TRUE(Probe.WaitNames(window, "", startLimit))
+        << "record 6: _NET_WM_NAME '" << Probe.NetWmName(window) << "', WM_NAME '" << Probe.WmName(window) << "'";
+
+    const std::string failed = "Westgard rule <1,2,3> failed.";
+    Probe.TypeKeys(window, {"Shift+Tab", "Control+Home", "Down", "Tab", "space"});
+    EXPECT_TRUE(Probe.WaitNames(window, failed, startLimit))
+        << "record 2: _NET_WM_NAME '" << Probe.NetWmName(window) << "', WM_NAME '" << Probe.WmName(window) << "'";
+
+    Probe.RequestClose(window);
+    EXPECT_EQ(demo.Wait(startLimit), 0);
 }
 
 } // namespace

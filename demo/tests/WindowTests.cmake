@@ -4,16 +4,22 @@ westgard_add_test(westgard_window_tests
   LIBRARIES westgard_demo_window westgard_forms_testing westgard_testing)
 
 # The real program under a private X server: started, painted, closed as with a
-# close box, killed, and stopped by a failure dialog.
+# close box, killed, cut off from the display, stopped by a failure dialog, and
+# driven with keys under a window manager that shows its title.
 find_package(X11)
 find_program(WESTGARD_XVFB_RUN xvfb-run)
-if(X11_FOUND AND WESTGARD_XVFB_RUN)
+find_program(WESTGARD_TWM twm)
+if(NOT WESTGARD_TWM)
+  set(WESTGARD_TWM "")
+endif()
+if(X11_FOUND AND X11_Xtst_FOUND AND WESTGARD_XVFB_RUN)
   add_executable(westgard_window_process_tests
     ${CMAKE_CURRENT_LIST_DIR}/WindowProcessTest.cpp ${CMAKE_CURRENT_LIST_DIR}/XWindowProbe.cpp)
   westgard_configure_target(westgard_window_process_tests)
   target_link_libraries(westgard_window_process_tests PRIVATE
-    westgard_testing X11::X11 SQLite::SQLite3 GTest::gtest GTest::gtest_main)
-  target_compile_definitions(westgard_window_process_tests PRIVATE WESTGARD_DEMO="$<TARGET_FILE:westgard-demo>")
+    westgard_testing X11::X11 X11::Xtst SQLite::SQLite3 GTest::gtest GTest::gtest_main)
+  target_compile_definitions(westgard_window_process_tests PRIVATE
+    WESTGARD_DEMO="$<TARGET_FILE:westgard-demo>" WESTGARD_TWM="${WESTGARD_TWM}")
   add_dependencies(westgard_window_process_tests westgard-demo)
   add_test(NAME westgard_window_process_tests
     COMMAND ${WESTGARD_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:westgard_window_process_tests>)

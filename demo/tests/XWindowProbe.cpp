@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,23 @@ std::string titleOf(Display* D, Window W)
         XFree(property.value);
     }
     return title;
+}
+
+// The text of a property of type Type, as stored.
+std::string propertyText(Display* D, Window W, const char* Property, Atom Type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(D, W, XInternAtom(D, Property, False), 0, 4096, False, Type, &actualType, &format, &count,
+                           &after, &data) == Success && data) {
+        if (actualType == Type && format == 8)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return text;
 }
 
 bool viewable(Display* D, Window W)
@@ -41,19 +59,28 @@ XWindowProbe::~XWindowProbe()
     XCloseDisplay(FDisplay);
 }
 
-unsigned long XWindowProbe::FindViewable(const std::string& Title) const
+// The viewable window titled Title among Parent's children and, a window
+// manager's frames being their parents, the children's children.
+Window findTitled(Display* D, Window Parent, const std::string& Title, int Levels)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count))
+    if (!XQueryTree(D, Parent, &root, &parent, &children, &count))
         return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i)
-        if (titleOf(FDisplay, children[i]) == Title && viewable(FDisplay, children[i]))
+        if (titleOf(D, children[i]) == Title && viewable(D, children[i]))
             found = children[i];
+    for (unsigned i = 0; i < count && !found && Levels > 0; ++i)
+        found = findTitled(D, children[i], Title, Levels - 1);
     if (children)
         XFree(children);
     return found;
+}
+
+unsigned long XWindowProbe::FindViewable(const std::string& Title) const
+{
+    return findTitled(FDisplay, DefaultRootWindow(FDisplay), Title, 2);
 }
 
 unsigned long XWindowProbe::WaitViewable(const std::string& Title, std::chrono::milliseconds Limit) const
@@ -102,4 +129,65 @@ void XWindowProbe::RequestClose(unsigned long W) const
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(FDisplay, W, False, NoEventMask, &event);
     XFlush(FDisplay);
+}
+
+void XWindowProbe::KillClient(unsigned long W) const
+{
+    XKillClient(FDisplay, W);
+    XFlush(FDisplay);
+}
+
+std::string XWindowProbe::NetWmName(unsigned long W) const
+{
+    return propertyText(FDisplay, W, "_NET_WM_NAME", XInternAtom(FDisplay, "UTF8_STRING", False));
+}
+
+std::string XWindowProbe::WmName(unsigned long W) const
+{
+    return propertyText(FDisplay, W, "WM_NAME", XA_STRING);
+}
+
+bool XWindowProbe::WaitNames(unsigned long W, const std::string& Title, std::chrono::milliseconds Limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + Limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (NetWmName(W) == Title && WmName(W) == Title)
+            return true;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return false;
+}
+
+bool XWindowProbe::WindowManagerRunning() const
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(FDisplay, DefaultRootWindow(FDisplay), &attributes)
+        && (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+void XWindowProbe::TypeKeys(unsigned long W, std::initializer_list<const char*> Keys) const
+{
+    XSetInputFocus(FDisplay, W, RevertToParent, CurrentTime);
+    for (const char* key : Keys) {
+        std::string name = key;
+        KeyCode modifier = 0;
+        for (const char* prefix : {"Control+", "Shift+"}) {
+            const std::string p = prefix;
+            if (name.rfind(p, 0) == 0) {
+                modifier = XKeysymToKeycode(FDisplay, XStringToKeysym(p == "Control+" ? "Control_L" : "Shift_L"));
+                name.erase(0, p.size());
+            }
+        }
+        const KeySym symbol = XStringToKeysym(name.c_str());
+        if (symbol == NoSymbol)
+            throw std::runtime_error("unknown key " + name);
+        const KeyCode code = XKeysymToKeycode(FDisplay, symbol);
+        if (modifier)
+            XTestFakeKeyEvent(FDisplay, modifier, True, CurrentTime);
+        XTestFakeKeyEvent(FDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(FDisplay, code, False, CurrentTime);
+        if (modifier)
+            XTestFakeKeyEvent(FDisplay, modifier, False, CurrentTime);
+    }
+    XSync(FDisplay, False);
 }

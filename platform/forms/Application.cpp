@@ -8,28 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 TApplication* Application = nullptr;
 
 namespace {
-
-// The program's own application; it lives until the process ends.
-TApplication programApplication(nullptr);
-
-// The application that created the process's QApplication, if it still lives.
-TApplication* qtOwner = nullptr;
-
-// Runs at exit (a return from main or Halt): destroys the forms while the Qt
-// application still works, and leaves the Qt application itself to the end
-// of the process, since some of Qt's own global objects are gone by then and
-// its destructor would use them.
-void releaseFormsAtExit()
-{
-    if (TApplication* owner = std::exchange(qtOwner, nullptr))
-        owner->ReleaseAtExit();
-}
 
 std::string programName()
 {
@@ -56,15 +39,7 @@ TApplication::~TApplication()
 void TApplication::ReleaseQt()
 {
     DestroyComponents();
-    if (qtOwner == this)
-        qtOwner = nullptr;
     FQtApplication.reset();
-}
-
-void TApplication::ReleaseAtExit()
-{
-    DestroyComponents();
-    [[maybe_unused]] QApplication* leftToTheProcessEnd = FQtApplication.release();
 }
 
 void TApplication::Initialize()
@@ -73,9 +48,6 @@ void TApplication::Initialize()
         static int argc = 1;
         static char* argv[] = {program_invocation_name, nullptr};
         FQtApplication = std::make_unique<QApplication>(argc, argv);
-        qtOwner = this;
-        static const bool registered = std::atexit(releaseFormsAtExit) == 0;
-        (void)registered;
     }
     QApplication::setQuitOnLastWindowClosed(false);
     if (!FDialogsInstalled) {

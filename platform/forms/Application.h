@@ -61,9 +61,6 @@ public:
 
     // Destroys the forms, then the Qt application if Initialize created it.
     void ReleaseQt();
-    // What the process's exit does for the application that created the Qt
-    // application: destroys the forms and keeps the Qt application to the end.
-    void ReleaseAtExit();
 
     TExceptionEvent OnException;
 
@@ -82,8 +79,11 @@ private:
     bool FTerminated = false;
 };
 
-// The current application: the program's own, or the latest one created and
-// not yet destroyed (a test's).
+// The current application: the latest one created and not yet destroyed,
+// null while there is none. A program creates its own on main's stack, so it
+// dies when main returns and nothing of it runs at exit: a program that ends
+// by exit() (Halt, or Qt's platform plugin on a lost display) ends without
+// destroying its forms, the way a killed one does.
 extern TApplication* Application;
 
 // Runs Handler for Sender; an exception that escapes it goes to

@@ -1,6 +1,7 @@
 #include "forms/Form.h"
 
 #include "forms/Application.h"
+#include "forms/WindowTitle.h"
 
 #include <QCloseEvent>
 #include <QPalette>
@@ -18,6 +19,17 @@ public:
     bool Applying = false;   // true while the form sets the geometry itself
 
 protected:
+    bool event(QEvent* Event) override
+    {
+        const bool handled = QWidget::event(Event);
+        switch (Event->type()) {
+        case QEvent::WindowTitleChange:
+        case QEvent::WinIdChange:
+        case QEvent::Show: KeepEmptyTitleEmpty(*this); break;
+        default: break;
+        }
+        return handled;
+    }
     void closeEvent(QCloseEvent* Event) override
     {
         if (FForm->CloseQuery())

@@ -20,11 +20,18 @@ public:
         static int argc = 1;
         static char* argv[] = {program_invocation_name, nullptr};
         FQt = std::make_unique<QApplication>(argc, argv);
+        FApplication = std::make_unique<TApplication>(nullptr);
     }
-    void TearDown() override { FQt.reset(); }
+    void TearDown() override
+    {
+        FApplication.reset();
+        FQt.reset();
+    }
 
 private:
     std::unique_ptr<QApplication> FQt;
+    std::unique_ptr<TApplication> FApplication; // the current one when a test creates none
+
 };
 
 [[maybe_unused]] const auto* registered = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
