@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "JudgeError.h"
 #include "NumberText.h"
+#include "ReadAheadSource.h"
 #include "ReportWriter.h"
 #include "ValueSource.h"
 
@@ -76,7 +77,7 @@ std::pair<long double, long double> MeanAndSd(const std::vector<long double>& Va
     return {mean, std::sqrt(squares / static_cast<long double>(Values.size() - 1))};
 }
 
-int Run(const JudgeOptions& Options, ValueSource& Source)
+int Run(const JudgeOptions& Options, ReadAheadSource& Source)
 {
     SeriesJudgeSettings settings;
     settings.RunSize = Options.RunSize;
@@ -86,13 +87,13 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     // Under --baseline the records up to the last baseline value wait here
     // until the mean and SD are known; then every record streams.
     std::vector<Record> waiting;
-    Record record;
+    const Record* record = nullptr;
     if (Options.Baseline) {
         std::vector<long double> values;
-        while (static_cast<long long>(values.size()) < *Options.Baseline && Source.Next(record)) {
-            if (record.Value)
-                values.push_back(*record.Value);
-            waiting.push_back(record);
+        while (static_cast<long long>(values.size()) < *Options.Baseline && (record = Source.Take())) {
+            if (record->Value)
+                values.push_back(*record->Value);
+            waiting.push_back(*record);
         }
         if (static_cast<long long>(values.size()) < *Options.Baseline)
             throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
@@ -122,8 +123,8 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     for (const Record& row : waiting)
         judgeOne(row);
     waiting = {};
-    while (Source.Next(record))
-        judgeOne(record);
+    while ((record = Source.Take()))
+        judgeOne(*record);
     progress.Erase();
     if (records == 0)
         throw InputError(Source.Describe() + ": has no records");
@@ -160,8 +161,8 @@ int main(int argc, char** argv)
             std::fputs(UsageText, stdout);
             return 0;
         }
-        const auto source = OpenValueSource(options);
-        return Run(options, *source);
+        ReadAheadSource source(OpenValueSource(options));
+        return Run(options, source);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "westgard-judge: %s (see westgard-judge --help)\n", error.what());
     } catch (const std::exception& error) {

@@ -72,6 +72,7 @@ def main():
         commands = {
             "westgard-judge": [judge, "--mean", "140", "--sd", "2", table],
             "plain sqlite3_step": [plain, table, "Result", "Value", "Item"],
+            "plain, no mutex": [plain, "--no-mutex", table, "Result", "Value", "Item"],
             "numpy": ["/usr/bin/python3", os.path.join(HERE, "numpy_judge.py"), table, "Result", "Value", "Item", "140", "2"],
         }
 
@@ -84,7 +85,7 @@ def main():
             sys.exit("the numpy judge disagrees:\n%s\n%s" % (summary, numpy_out))
 
         times = {name: [] for name in commands}
-        ratios = {"plain": [], "numpy": []}
+        ratios = {"plain": [], "no mutex": [], "numpy": []}
         peaks = []
         for _ in range(args.runs):
             round_times = {}
@@ -95,13 +96,15 @@ def main():
                 if name == "westgard-judge":
                     peaks.append(peak)
             ratios["plain"].append(round_times["westgard-judge"] / round_times["plain sqlite3_step"])
+            ratios["no mutex"].append(round_times["westgard-judge"] / round_times["plain, no mutex"])
             ratios["numpy"].append(round_times["numpy"] / round_times["westgard-judge"])
 
         print("%d records, %d rounds; medians:" % (args.records, args.runs))
         for name, values in times.items():
             print("  %-20s %7.1f ms  (%5.0f ns per record)" % (name, statistics.median(values) * 1e3, statistics.median(values) * 1e9 / args.records))
         print("  westgard-judge / plain sqlite3_step: %.2f (median of the rounds' ratios)" % statistics.median(ratios["plain"]))
-        print("  numpy / westgard-judge:              %.2f (median of the rounds' ratios)" % statistics.median(ratios["numpy"]))
+        print("  westgard-judge / plain, no mutex:    %.2f" % statistics.median(ratios["no mutex"]))
+        print("  numpy / westgard-judge:              %.2f" % statistics.median(ratios["numpy"]))
         print("  peak RSS of westgard-judge, %d records: %d KiB" % (args.records, statistics.median(peaks)))
 
         if args.big:
