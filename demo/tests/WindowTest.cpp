@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLineEdit>
 #include <QTest>
 
@@ -22,6 +24,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +135,28 @@ TEST_F(WindowTest, controlsSitWhereTheDescriptionPutsThemAndLabelsFitTheirText)
     EXPECT_EQ(window.LDeviation->Caption(), "Deviation");
     EXPECT_EQ(window.Button1->Caption(), "Execute");
     EXPECT_EQ(QFontInfo(window.Widget()->font()).pointSize(), 8);
+}
+
+TEST_F(WindowTest, atStartEveryColumnIsInViewWithEachTitleAndValueWhole)
+{
+    Start();
+    QTest::qWait(0);
+    const QHeaderView& header = *Grid().horizontalHeader();
+    const int margins = 2 * (Grid().style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &Grid()) + 1);
+    const QFontMetrics metrics(Grid().font());
+    ASSERT_EQ(Model().columnCount(), 3);
+    for (int column = 0; column < Model().columnCount(); ++column) {
+        const std::string title = Model().headerData(column, Qt::Horizontal).toString().toStdString();
+        SCOPED_TRACE(title);
+        EXPECT_LE(Grid().columnViewportPosition(column) + Grid().columnWidth(column), Grid().viewport()->width());
+        EXPECT_LE(QFontMetrics(header.font()).horizontalAdvance(QString::fromStdString(title))
+                      + 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header),
+                  Grid().columnWidth(column));
+        int widest = 0;
+        for (int row = 0; row < Model().rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(Model().data(Model().index(row, column)).toString()));
+        EXPECT_LE(widest + margins, Grid().columnWidth(column));
+    }
 }
 
 TEST_F(WindowTest, atStartTheEditsShowMeanAndDeviationAndRefuseTypingAndTheGridHasTheFocus)

@@ -2,6 +2,7 @@
 
 #include "LocalPath.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -50,6 +51,21 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// Reads a whole decimal or exponent number whose fraction follows Separator.
+bool readNumber(std::string_view Text, std::string_view Separator, double& Value)
+{
+    std::string number(Text);
+    if (Separator != ".")
+        if (const auto at = number.find(Separator); at != std::string::npos)
+            number.replace(at, Separator.size(), ".");
+    const char* first = number.data();
+    const char* last = number.data() + number.size();
+    if (!number.empty() && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, Value);
+    return !number.empty() && error == std::errc() && end == last && std::isfinite(Value);
+}
+
 bool readDigits(std::string_view& text, std::size_t count, int& value)
 {
     if (text.size() < count)
@@ -79,15 +95,24 @@ std::string IntToStr(std::int64_t Value)
     return std::to_string(Value);
 }
 
+TFormatSettings FormatSettings;
+
 std::string FloatToStr(Extended Value)
+{
+    return FloatToStr(Value, FormatSettings);
+}
+
+std::string FloatToStr(Extended Value, const TFormatSettings& Settings)
 {
     if (std::isnan(Value))
         return "NAN";
     if (std::isinf(Value))
         return Value > 0 ? "INF" : "-INF";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15Lg", Value);
-    std::string text(buffer);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 15);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (const auto point = text.find('.'); point != std::string::npos)
+        text.replace(point, 1, Settings.DecimalSeparator);
     const auto e = text.find('e');
     if (e == std::string::npos)
         return text;
@@ -103,16 +128,21 @@ std::string FloatToStr(Extended Value)
 
 double StrToFloat(std::string_view Text)
 {
+    return StrToFloat(Text, FormatSettings);
+}
+
+double StrToFloat(std::string_view Text, const TFormatSettings& Settings)
+{
+    const std::string_view separator = Settings.DecimalSeparator;
+    const char other = separator == "." ? ',' : '.';
     const std::string_view text = trimmed(Text);
     double value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (!text.empty() && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (text.empty() || error != std::errc() || end != last || !std::isfinite(value))
-        throw Exception("'" + std::string(Text) + "' is not a valid floating point value");
-    return value;
+    if (text.find(other) == std::string_view::npos && readNumber(text, separator, value))
+        return value;
+    std::string message = "'" + std::string(Text) + "' is not a valid floating point value";
+    if (readNumber(text, std::string_view(&other, 1), value))
+        message += ": the decimal separator is '" + std::string(separator) + "'";
+    throw Exception(message);
 }
 
 std::int64_t StrToInt(std::string_view Text)

@@ -24,11 +24,33 @@ using Extended = long double;
 // Days since 1899-12-30, the fraction being the time of day.
 using TDateTime = double;
 
+// How numbers are written as text and read back: one decimal separator for
+// both directions, no digit grouping either way.
+struct TFormatSettings {
+    std::string DecimalSeparator = "."; // UTF-8; "," in many European locales
+
+    // '.' whatever the user's locale: for text that programs exchange.
+    static TFormatSettings Invariant() { return {}; }
+};
+
+// The settings FloatToStr and StrToFloat use when given none. They hold
+// Invariant() until a program sets them; the forms layer's
+// Application->Initialize sets the user's locale's separator.
+extern TFormatSettings FormatSettings;
+
 std::string IntToStr(std::int64_t Value);
-// General format with at most 15 significant digits and '.' as separator: 140 -> "140", 1e20 -> "1E20".
+// General format with at most 15 significant digits and Settings' decimal
+// separator: 140 -> "140", 138.5 -> "138,5" for ",", 1e20 -> "1E20". Does not
+// depend on the C library's locale.
 std::string FloatToStr(Extended Value);
-// Parses a decimal or exponent number, surrounding blanks allowed; throws Exception otherwise.
+std::string FloatToStr(Extended Value, const TFormatSettings& Settings);
+// Parses a decimal or exponent number written with Settings' decimal
+// separator, surrounding blanks allowed. Throws Exception for anything else;
+// a number written with the other separator ('.' where it is ',' and the
+// reverse) is refused with a message naming the separator to use, never read
+// as a grouped number (with ",", "138.5" is refused, not 1385).
 double StrToFloat(std::string_view Text);
+double StrToFloat(std::string_view Text, const TFormatSettings& Settings);
 // Parses a whole number; throws Exception otherwise.
 std::int64_t StrToInt(std::string_view Text);
 // Truncates toward zero.

@@ -5,6 +5,7 @@
 #include "forms/QtDialogs.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,8 @@ TApplication::~TApplication()
     ReleaseQt();
     if (FDialogsInstalled)
         SetDialogService(std::move(FPreviousDialogs));
+    if (FFormatInstalled)
+        FormatSettings = std::move(FPreviousFormat);
     if (::Application == this)
         ::Application = FPrevious;
 }
@@ -53,6 +56,10 @@ void TApplication::Initialize()
     if (!FDialogsInstalled) {
         FPreviousDialogs = SetDialogService(QtMessageDlg);
         FDialogsInstalled = true;
+    }
+    if (!FFormatInstalled) {
+        FPreviousFormat = std::exchange(FormatSettings, TFormatSettings{QLocale().decimalPoint().toStdString()});
+        FFormatInstalled = true;
     }
 }
 

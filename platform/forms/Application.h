@@ -4,6 +4,7 @@
 
 #include "core/Classes.h"
 #include "core/Dialogs.h"
+#include "core/SysUtils.h"
 
 #include <exception>
 #include <functional>
@@ -28,8 +29,10 @@ public:
     explicit TApplication(TComponent* AOwner);
     ~TApplication() override;
 
-    // Creates the Qt application when the process has none yet, and installs
-    // the windowed MessageDlg service.
+    // Creates the Qt application when the process has none yet, installs
+    // the windowed MessageDlg service, and sets FormatSettings to the decimal
+    // separator of the default QLocale (the user's, from LC_ALL, LC_NUMERIC or LANG).
+    // The application's destruction restores both.
     void Initialize();
     // Creates a form owned by the application and stores it in Reference
     // (also when its constructor throws, Reference is left null). The first
@@ -74,6 +77,8 @@ private:
     TApplication* FPrevious = nullptr;            // the global Application before this one
     TDialogService FPreviousDialogs;              // restored on destruction
     bool FDialogsInstalled = false;
+    TFormatSettings FPreviousFormat;              // restored on destruction
+    bool FFormatInstalled = false;
     TForm* FMainForm = nullptr;
     std::string FTitle;
     bool FTerminated = false;

@@ -1,28 +1,40 @@
 #include "forms/GridView.h"
 
 #include "core/Dialogs.h"
+#include "core/SysUtils.h"
 #include "data/DataSet.h"
 #include "forms/Application.h"
+#include "forms/FieldText.h"
 #include "forms/GridDataModel.h"
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
 
-// Characters of a typical value, by field type.
-int typicalCharacters(TFieldType Type)
+// The texts a column of this field kind shows at its widest, as a display
+// width counts it: whole numbers of four digits, floats of three digits and
+// two decimals with the decimal separator, date-times in the locale's form
+// (every month, so the longest month name counts), other text of 12 characters.
+QStringList typicalTexts(TFieldType Type)
 {
     switch (Type) {
-    case ftInteger: return 6;
+    case ftInteger: return {QStringLiteral("0000")};
     case ftFloat:
-    case ftCurrency: return 8;
-    case ftDateTime: return 0; // measured from a formatted date-time
-    default: return 12;
+    case ftCurrency: return {QStringLiteral("000") + QString::fromStdString(FormatSettings.DecimalSeparator) + QStringLiteral("00")};
+    case ftDateTime: {
+        const FieldText text;
+        QStringList texts;
+        for (int month = 1; month <= 12; ++month)
+            texts << text.Display(ftDateTime, TValue{EncodeDateTime(2000, month, 28, 20, 58, 58, 0)});
+        return texts;
+    }
+    default: return {QString(12, QLatin1Char('0'))};
     }
 }
 
@@ -70,16 +82,15 @@ void GridView::UpdateColumnWidths()
 {
     const QFontMetrics metrics = fontMetrics();
     const QFontMetrics titleMetrics(horizontalHeader()->font());
+    // What the item delegate and the header leave around their text.
+    const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
     for (int column = 0; column < FModel->columnCount(); ++column) {
-        const TFieldType type = FModel->ColumnType(column);
-        int width = metrics.horizontalAdvance(QLatin1Char('0')) * typicalCharacters(type);
-        if (type == ftDateTime) {
-            const QString text = FieldText().Display(ftDateTime, TValue{45000.5});
-            width = metrics.horizontalAdvance(text);
-        }
+        int width = 0;
+        for (const QString& text : typicalTexts(FModel->ColumnType(column)))
+            width = std::max(width, metrics.horizontalAdvance(text) + cellMargins);
         const QString title = FModel->headerData(column, Qt::Horizontal).toString();
-        width = std::max(width, titleMetrics.horizontalAdvance(title)) + 8;
-        setColumnWidth(column, width);
+        setColumnWidth(column, std::max(width, titleMetrics.horizontalAdvance(title) + titleMargins));
     }
 }
 

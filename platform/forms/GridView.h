@@ -27,7 +27,8 @@ public:
 
     // Row height and indicator width for the current font.
     void UpdateMetrics();
-    // Column widths for the current fields: wide enough for the title and a typical value.
+    // Column widths for the current fields, by field kind and font: wide
+    // enough for the title and for a value's text at its typical widest.
     void UpdateColumnWidths();
 
 protected:

@@ -30,31 +30,75 @@ TEST(Random, RangeZeroAndNegativeRanges)
     EXPECT_EQ(Random(-16), expected);
 }
 
-TEST(FloatToStr, GeneralFormatWithFifteenDigits)
+TEST(FloatToStr, GeneralFormatWithFifteenDigitsAndTheSettingsSeparator)
 {
     struct Case {
         Extended value;
-        const char* text;
+        const char* point; // with '.'
+        const char* comma; // with ','
     };
     const Case cases[] = {
-        {140, "140"}, {2, "2"}, {138.125L, "138.125"}, {-0.5L, "-0.5"}, {0.1L, "0.1"},
-        {1e20L, "1E20"}, {1.5e-7L, "1.5E-7"}, {1.0L / 3, "0.333333333333333"}, {0, "0"},
+        {140, "140", "140"}, {2, "2", "2"}, {138.125L, "138.125", "138,125"}, {-0.5L, "-0.5", "-0,5"},
+        {0.1L, "0.1", "0,1"}, {1e20L, "1E20", "1E20"}, {1.5e-7L, "1.5E-7", "1,5E-7"},
+        {1.0L / 3, "0.333333333333333", "0,333333333333333"}, {0, "0", "0"}, {1234567.5L, "1234567.5", "1234567,5"},
     };
+    const TFormatSettings comma{.DecimalSeparator = ","};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(FloatToStr(c.value), c.text);
+        SCOPED_TRACE(c.point);
+        EXPECT_EQ(FloatToStr(c.value), c.point);
+        EXPECT_EQ(FloatToStr(c.value, TFormatSettings::Invariant()), c.point);
+        EXPECT_EQ(FloatToStr(c.value, comma), c.comma);
     }
 }
 
-TEST(StrToFloat, ReadsNumbersExactlyAndRefusesText)
+TEST(StrToFloat, ReadsTheSettingsSeparatorExactlyAndRefusesTheOtherByName)
 {
-    EXPECT_EQ(StrToFloat("138.125"), 138.125);
-    EXPECT_EQ(StrToFloat(" 1e3 "), 1000.0);
-    EXPECT_EQ(StrToFloat("+2"), 2.0);
-    for (const char* bad : {"", "abc", "1,5", "12x", "nan", "1e999"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(StrToFloat(bad), Exception);
+    struct Case {
+        const char* separator;
+        const char* text;
+        double value;        // when read
+        const char* refusal; // otherwise: the whole message
+    };
+    const Case cases[] = {
+        {".", "138.125", 138.125, nullptr},
+        {".", " 1e3 ", 1000, nullptr},
+        {".", "+2", 2, nullptr},
+        {".", "1.5E-7", 1.5e-7, nullptr},
+        {",", "138,5", 138.5, nullptr},
+        {",", "137,25", 137.25, nullptr},
+        {",", "1,5E-7", 1.5e-7, nullptr},
+        {",", "140", 140, nullptr},
+        {".", "138,5", 0, "'138,5' is not a valid floating point value: the decimal separator is '.'"},
+        {",", "138.5", 0, "'138.5' is not a valid floating point value: the decimal separator is ','"},
+        {",", "1.385", 0, "'1.385' is not a valid floating point value: the decimal separator is ','"},
+        {".", "1,385.5", 0, "'1,385.5' is not a valid floating point value"},
+        {",", "1,5,3", 0, "'1,5,3' is not a valid floating point value"},
+        {".", "", 0, "'' is not a valid floating point value"},
+        {".", "abc", 0, "'abc' is not a valid floating point value"},
+        {",", "12x", 0, "'12x' is not a valid floating point value"},
+        {".", "nan", 0, "'nan' is not a valid floating point value"},
+        {".", "1e999", 0, "'1e999' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.separator) + " " + c.text);
+        const TFormatSettings settings{.DecimalSeparator = c.separator};
+        if (!c.refusal) {
+            EXPECT_EQ(StrToFloat(c.text, settings), c.value);
+            continue;
+        }
+        try {
+            StrToFloat(c.text, settings);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.refusal);
+        }
     }
+    EXPECT_EQ(FormatSettings.DecimalSeparator, ".");
+    EXPECT_EQ(StrToFloat("138.125"), 138.125);
+}
+
+TEST(StrToInt, ReadsWholeNumbersOnly)
+{
     EXPECT_EQ(StrToInt("-42"), -42);
     EXPECT_THROW(StrToInt("4.2"), Exception);
 }

@@ -1,6 +1,7 @@
 // The data-aware grid over an in-memory dataset: what it shows, how keys and
 // clicks move the dataset's cursor, how it follows the cursor, and editing.
 #include "DialogWatcher.h"
+#include "GridHarness.h"
 #include "MemoryDataSet.h"
 #include "data/DataSource.h"
 #include "forms/Application.h"
@@ -10,6 +11,7 @@
 #include "forms/GridView.h"
 
 #include <QAbstractItemModelTester>
+#include <QColor>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
@@ -24,79 +26,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int ItemColumn = 0;
-constexpr int DateColumn = 1;
-constexpr int ValueColumn = 2;
-
-// A form holding a grid over a MemoryDataSet of Records records, shown, with the dataset open.
-struct GridHarness {
-    explicit GridHarness(int Records = 100, std::function<std::vector<TValue>(int)> Row = SampleRow)
-    {
-        App.Initialize();
-        App.CreateForm(Form);
-        Form->SetBounds(100, 100, 282, 414);
-        Data = new MemoryDataSet(Form, Records, std::move(Row));
-        Source = new TDataSource(Form);
-        Source->SetDataSet(Data);
-        Grid = new TDBGrid(Form);
-        Grid->SetParent(Form);
-        Grid->SetBounds(16, 48, 241, 329);
-        Grid->SetTabOrder(0);
-        Grid->SetDataSource(Source);
-        Form->Show();
-        Data->Open();
-        View().setFocus();
-        if (!QTest::qWaitForWindowActive(Form->Widget()))
-            throw std::runtime_error("the grid's window did not become active");
-    }
-
-    GridView& View() const { return *Grid->View(); }
-    GridDataModel& Model() const { return *Grid->Model(); }
-    QString Cell(int Row, int Column) const { return Model().data(Model().index(Row, Column)).toString(); }
-    std::string Titles() const
-    {
-        std::string titles;
-        for (int c = 0; c < Model().columnCount(); ++c)
-            titles += (c ? "," : "") + Model().headerData(c, Qt::Horizontal).toString().toStdString();
-        return titles;
-    }
-    QString Indicator(int Row) const { return Model().headerData(Row, Qt::Vertical).toString(); }
-    int ViewRow() const { return View().currentIndex().row(); }
-    bool RowVisible(int Row) const
-    {
-        return View().viewport()->rect().intersects(View().visualRect(Model().index(Row, 0)));
-    }
-    // Presses K in the widget that has the focus (the grid or its editor);
-    // the grid when a closed dialog left no window active.
-    void Key(Qt::Key K, Qt::KeyboardModifiers M = Qt::NoModifier)
-    {
-        QWidget* target = QApplication::focusWidget();
-        QTest::keyClick(target ? target : &View(), K, M);
-    }
-    // Opens the editor on the current cell and types Text over what it holds.
-    void Type(const QString& Text)
-    {
-        Key(Qt::Key_F2);
-        ASSERT_TRUE(View().Editing());
-        Key(Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), Text);
-    }
-    void GoTo(int Row, int Column)
-    {
-        Data->SetRecNo(Row + 1);
-        View().setCurrentIndex(Model().index(Row, Column));
-    }
-    double StoredValue(int Row) const { return std::get<double>(Data->ValueAt(Row, ValueColumn)); }
-    // Lets queued error reports run.
-    static void Settle() { QCoreApplication::processEvents(); }
-
-    TApplication App{nullptr};
-    TForm* Form = nullptr;
-    MemoryDataSet* Data = nullptr;
-    TDataSource* Source = nullptr;
-    TDBGrid* Grid = nullptr;
-};
 
 class GridTest : public ::testing::Test, public GridHarness {};
 
@@ -159,8 +88,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"sumRoundsToFifteenDigits", std::int64_t{4}, march1At140509, 0.1 + 0.2, "0.3"},
                       TextCase{"large", std::int64_t{5}, march1At140509, 1e20, "1E20"},
                       TextCase{"negative", std::int64_t{-7}, march1At140509, -2.5, "-2.5"},
-                      TextCase{"nulls", TValue{}, TValue{}, TValue{}, ""}),
+                      TextCase{"nulls", TValue{}, TValue{}, TValue{}, ""},
+                      TextCase{"storedTextIsNoNumber", std::int64_t{8}, march1At140509, std::string("150abc"),
+                               "150abc"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(GridStoredTextTest, textInANumberOrDateFieldShowsAsStoredAndMarked)
+{
+    GridHarness grid(2, [](int i) {
+        if (i == 0)
+            return std::vector<TValue>{std::int64_t{1}, std::string("2024-01-01T10:00:00Z"), std::string("abc")};
+        return std::vector<TValue>{std::int64_t{2}, march1At140509, 140.0};
+    });
+    GridDataModel& model = grid.Model();
+    const auto role = [&](int row, int column, int r) { return model.data(model.index(row, column), r); };
+    EXPECT_EQ(grid.Cell(0, ValueColumn), "abc");
+    EXPECT_EQ(grid.Cell(0, DateColumn), "2024-01-01T10:00:00Z");
+    for (int column : {DateColumn, ValueColumn}) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        EXPECT_EQ(role(0, column, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        EXPECT_TRUE(role(0, column, Qt::ToolTipRole).toString().startsWith("Not a ")) << "marked";
+        EXPECT_FALSE(role(1, column, Qt::ForegroundRole).isValid()) << "a readable value is not marked";
+        EXPECT_FALSE(role(1, column, Qt::ToolTipRole).isValid());
+    }
+    EXPECT_FALSE(role(0, ItemColumn, Qt::ToolTipRole).isValid());
+}
 
 struct MoveCase {
     const char* Name;
