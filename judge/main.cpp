@@ -77,6 +77,30 @@ std::pair<long double, long double> MeanAndSd(const std::vector<long double>& Va
     return {mean, std::sqrt(squares / static_cast<long double>(Values.size() - 1))};
 }
 
+// The summary on stderr: records judged, failures per rule, and the settings.
+// Verdicts counts the records by the set of rules they failed.
+void PrintSummary(const JudgeOptions& Options, const SeriesJudgeSettings& Settings, const std::array<std::uint64_t, 64>& Verdicts,
+                  std::uint64_t Records, std::uint64_t Skipped)
+{
+    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
+    for (unsigned bits = 1; bits < Verdicts.size(); ++bits)
+        for (int n = 1; n <= RuleSet::RuleCount; ++n)
+            failures[static_cast<std::size_t>(n)] += RuleSet::FromBits(static_cast<std::uint8_t>(bits)).Contains(n) ? Verdicts[bits] : 0;
+    const std::uint64_t failed = Records - Verdicts[0];
+    std::string perRule;
+    for (int n = 1; n <= RuleSet::RuleCount; ++n) {
+        perRule += (n > 1 ? ", " : "") + std::to_string(n) + " (" + RuleNames[n] + ") ";
+        perRule += Options.Rules.Contains(n) ? std::to_string(failures[static_cast<std::size_t>(n)]) : std::string("off");
+    }
+    std::fprintf(stderr, "records judged: %llu (%llu with a failed rule)\n", static_cast<unsigned long long>(Records - Skipped),
+                 static_cast<unsigned long long>(failed));
+    if (Options.SkipEmpty)
+        std::fprintf(stderr, "empty values skipped: %llu\n", static_cast<unsigned long long>(Skipped));
+    std::fprintf(stderr, "failures per rule: %s\n", perRule.c_str());
+    std::fprintf(stderr, "mean %s, SD %s, run size %d\n", NumberText(Settings.Mean).c_str(), NumberText(Settings.StandardDeviation).c_str(),
+                 Settings.RunSize);
+}
+
 int Run(const JudgeOptions& Options, ReadAheadSource& Source)
 {
     SeriesJudgeSettings settings;
@@ -131,24 +155,8 @@ int Run(const JudgeOptions& Options, ReadAheadSource& Source)
     if (!writer.Finish())
         throw InputError(std::string("cannot write the output: ") + std::strerror(errno));
 
-    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
-    for (unsigned bits = 1; bits < verdicts.size(); ++bits)
-        for (int n = 1; n <= RuleSet::RuleCount; ++n)
-            failures[static_cast<std::size_t>(n)] += RuleSet::FromBits(static_cast<std::uint8_t>(bits)).Contains(n) ? verdicts[bits] : 0;
-    const std::uint64_t failed = records - verdicts[0];
-    std::string perRule;
-    for (int n = 1; n <= RuleSet::RuleCount; ++n) {
-        perRule += (n > 1 ? ", " : "") + std::to_string(n) + " (" + RuleNames[n] + ") ";
-        perRule += Options.Rules.Contains(n) ? std::to_string(failures[static_cast<std::size_t>(n)]) : std::string("off");
-    }
-    std::fprintf(stderr, "records judged: %llu (%llu with a failed rule)\n", static_cast<unsigned long long>(records - skipped),
-                 static_cast<unsigned long long>(failed));
-    if (Options.SkipEmpty)
-        std::fprintf(stderr, "empty values skipped: %llu\n", static_cast<unsigned long long>(skipped));
-    std::fprintf(stderr, "failures per rule: %s\n", perRule.c_str());
-    std::fprintf(stderr, "mean %s, SD %s, run size %d\n", NumberText(settings.Mean).c_str(), NumberText(settings.StandardDeviation).c_str(),
-                 settings.RunSize);
-    return failed ? 1 : 0;
+    PrintSummary(Options, settings, verdicts, records, skipped);
+    return records == verdicts[0] ? 0 : 1;
 }
 
 } // namespace
