@@ -75,8 +75,8 @@ bool InWalMode(const std::string& File)
     return in && header[18] == 2 && header[19] == 2;
 }
 
-// Column Index of the current row of Read, as stored.
-inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out)
+// Column Index of the current row of Read, as stored; a text into Text.
+inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out, std::string& Text)
 {
     // One call to the statement per column; the value's own calls are cheaper.
     sqlite3_value* value = sqlite3_column_value(Read, Index);
@@ -94,7 +94,7 @@ inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out)
         break;
     default:
         Out.Type = StoredItem::Kind::Text;
-        Out.Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
         break;
     }
 }
@@ -260,20 +260,20 @@ bool SqliteSource::Next(Record& Out)
         Fail("cannot read table " + Quoted(FTable));
 
     if (FKeyCount == 1) {
-        ReadItem(read, 0, Out.Key);
+        ReadItem(read, 0, Out.Key, Out.KeyText);
     } else {
         Out.Key.Type = StoredItem::Kind::Text;
-        Out.Key.Text.clear();
+        Out.KeyText.clear();
         for (int i = 0; i < FKeyCount; ++i) {
             if (i)
-                Out.Key.Text += ',';
+                Out.KeyText += ',';
             if (const unsigned char* text = sqlite3_column_text(read, i))
-                Out.Key.Text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
+                Out.KeyText.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
         }
     }
 
     const int field = FKeyCount;
-    ReadItem(read, field, Out.Stored);
+    ReadItem(read, field, Out.Stored, Out.StoredText);
     switch (Out.Stored.Type) {
     case StoredItem::Kind::Real:
         Out.Value = Out.Stored.Real;
@@ -287,11 +287,11 @@ bool SqliteSource::Next(Record& Out)
     case StoredItem::Kind::Text:
         if (sqlite3_column_type(read, field) == SQLITE_BLOB)
             throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
-        Out.Value = ParseFiniteDouble(Out.Stored.Text);
+        Out.Value = ParseFiniteDouble(Out.StoredText);
         if (!Out.Value)
             throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " +
-                             Quoted(Out.Stored.Text) + ", not a number");
-        Out.Stored.Text = std::string(TrimBlanks(Out.Stored.Text));
+                             Quoted(Out.StoredText) + ", not a number");
+        Out.StoredText = std::string(TrimBlanks(Out.StoredText));
         break;
     }
     return true;
