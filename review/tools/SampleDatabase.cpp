@@ -1,7 +1,8 @@
 // Writes QC databases for the review's screenshot and timing scripts:
 //
 //   review_sample_database demo DIR        DIR/Result.db with the demo's 100 values (mean 140, SD 2)
-//   review_sample_database big DIR COUNT   DIR/Result.db with COUNT values around 140, a few failing
+//   review_sample_database big DIR COUNT   DIR/Result.db with COUNT values drawn as the demo draws them,
+//                                          every 997th 12 higher
 //
 // Exit status 0 when written, 2 on wrong use or failure.
 #include "BigTable.h"
@@ -33,9 +34,11 @@ int main(int argc, char** argv)
             FillResultTable(table, 140, 2);
             table.Close();
         } else {
-            // Whole steps around 140 as the demo draws them, and now and then one far out.
+            // The demo's draws continued over the whole series, and now and then one far out.
+            RandSeed = 0;
             WriteBigTable(table, std::atoi(argv[3]), [](int item) {
-                return item % 997 == 0 ? 150.0 : 136.0 + static_cast<double>((item * 7919) % 8);
+                const double value = static_cast<double>(RandomValue(140, 2));
+                return item % 997 == 0 ? value + 12 : value;
             });
         }
         std::printf("%s\n", table.FileName().c_str());
