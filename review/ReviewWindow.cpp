@@ -141,7 +141,11 @@ void ReviewWindow::UpdateRecentMenu()
     FRecentMenu->clear();
     const QStringList files = RecentFiles::Files();
     for (const QString& path : files)
-        FRecentMenu->addAction(path, this, [this, path] { OpenFile(path); });
+        FRecentMenu->addAction(path, this, [this, path] {
+            // A file that is gone leaves the list; one that failed otherwise may open another day.
+            if (!OpenFile(path) && !QFileInfo::exists(path))
+                RecentFiles::Remove(path);
+        });
     FRecentMenu->setEnabled(!files.isEmpty());
 }
 

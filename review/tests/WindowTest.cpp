@@ -393,6 +393,18 @@ TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
     recent->actions()[1]->trigger();
     EXPECT_EQ(Window.windowTitle(), "first.db - Westgard Review");
     EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(first).string());
+
+    // A file deleted since is reported once and leaves the list.
+    const QString gone = QString::fromStdString(std::filesystem::canonical(second).string());
+    std::filesystem::remove(second);
+    emit recent->aboutToShow();
+    DialogWatcher dialogs;
+    for (QAction* action : recent->actions())
+        if (action->text() == gone)
+            action->trigger();
+    EXPECT_EQ(dialogs.Count(), 1);
+    EXPECT_FALSE(RecentFiles::Files().contains(gone));
+    EXPECT_EQ(Window.windowTitle(), "first.db - Westgard Review");
 }
 
 TEST_F(WindowTest, resultsExportAsCsvAndTheChartAsAnImageOfTheAskedSize)
