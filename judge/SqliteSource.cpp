@@ -75,6 +75,30 @@ bool InWalMode(const std::string& File)
     return in && header[18] == 2 && header[19] == 2;
 }
 
+// Column Index of the current row of Read, as stored.
+inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out)
+{
+    // One call to the statement per column; the value's own calls are cheaper.
+    sqlite3_value* value = sqlite3_column_value(Read, Index);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        Out.Type = StoredItem::Kind::Integer;
+        Out.Integer = static_cast<long long>(sqlite3_value_int64(value));
+        break;
+    case SQLITE_FLOAT:
+        Out.Type = StoredItem::Kind::Real;
+        Out.Real = sqlite3_value_double(value);
+        break;
+    case SQLITE_NULL:
+        Out.Type = StoredItem::Kind::Null;
+        break;
+    default:
+        Out.Type = StoredItem::Kind::Text;
+        Out.Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        break;
+    }
+}
+
 } // namespace
 
 SqliteSource::SqliteSource(const std::string& File, const std::optional<std::string>& Table, const std::string& Field,
@@ -94,7 +118,7 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
             throw InputError(File + ": its write-ahead log has no index beside it; reading would create one");
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(db);
     if (rc != SQLITE_OK)
         Fail("cannot open");
@@ -235,60 +259,40 @@ bool SqliteSource::Next(Record& Out)
     if (rc != SQLITE_ROW)
         Fail("cannot read table " + Quoted(FTable));
 
-    Out.Key.clear();
-    Out.KeyType = FKeyCount > 1 ? Record::KeyKind::Text : Record::KeyKind::Null;
-    for (int i = 0; i < FKeyCount; ++i) {
-        if (i)
-            Out.Key += ',';
-        switch (sqlite3_column_type(read, i)) {
-        case SQLITE_INTEGER:
-            AppendNumber(Out.Key, static_cast<long long>(sqlite3_column_int64(read, i)));
-            if (FKeyCount == 1)
-                Out.KeyType = Record::KeyKind::Number;
-            break;
-        case SQLITE_FLOAT:
-            AppendNumber(Out.Key, sqlite3_column_double(read, i));
-            if (FKeyCount == 1)
-                Out.KeyType = Record::KeyKind::Number;
-            break;
-        case SQLITE_NULL:
-            break;
-        default:
-            Out.Key.append(reinterpret_cast<const char*>(sqlite3_column_text(read, i)), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
-            if (FKeyCount == 1)
-                Out.KeyType = Record::KeyKind::Text;
-            break;
+    if (FKeyCount == 1) {
+        ReadItem(read, 0, Out.Key);
+    } else {
+        Out.Key.Type = StoredItem::Kind::Text;
+        Out.Key.Text.clear();
+        for (int i = 0; i < FKeyCount; ++i) {
+            if (i)
+                Out.Key.Text += ',';
+            if (const unsigned char* text = sqlite3_column_text(read, i))
+                Out.Key.Text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
         }
     }
 
     const int field = FKeyCount;
-    Out.ValueText.clear();
-    switch (sqlite3_column_type(read, field)) {
-    case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(read, field);
-        Out.Value = value;
-        AppendNumber(Out.ValueText, value);
+    ReadItem(read, field, Out.Stored);
+    switch (Out.Stored.Type) {
+    case StoredItem::Kind::Real:
+        Out.Value = Out.Stored.Real;
         break;
-    }
-    case SQLITE_INTEGER: {
-        const auto value = static_cast<long long>(sqlite3_column_int64(read, field));
-        Out.Value = static_cast<double>(value);
-        AppendNumber(Out.ValueText, value);
+    case StoredItem::Kind::Integer:
+        Out.Value = static_cast<double>(Out.Stored.Integer);
         break;
-    }
-    case SQLITE_NULL:
+    case StoredItem::Kind::Null:
         Out.Value.reset();
         break;
-    case SQLITE_TEXT: {
-        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(read, field)), static_cast<std::size_t>(sqlite3_column_bytes(read, field)));
-        Out.Value = ParseFiniteDouble(text);
+    case StoredItem::Kind::Text:
+        if (sqlite3_column_type(read, field) == SQLITE_BLOB)
+            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
+        Out.Value = ParseFiniteDouble(Out.Stored.Text);
         if (!Out.Value)
-            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " + Quoted(std::string(text)) + ", not a number");
-        Out.ValueText = TrimBlanks(text);
+            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " +
+                             Quoted(Out.Stored.Text) + ", not a number");
+        Out.Stored.Text = std::string(TrimBlanks(Out.Stored.Text));
         break;
-    }
-    default:
-        throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
     }
     return true;
 }

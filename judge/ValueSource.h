@@ -7,13 +7,20 @@
 
 struct JudgeOptions;
 
-// One record, as read: its key and its value, both as stored.
+// A key or a value as stored: nothing, a whole number, a real number or text.
+struct StoredItem {
+    enum class Kind { Null, Integer, Real, Text };
+    Kind Type = Kind::Null;
+    long long Integer = 0;
+    double Real = 0;
+    std::string Text; // for Kind::Text
+};
+
+// One record, as read.
 struct Record {
-    enum class KeyKind { Null, Number, Text };
-    KeyKind KeyType = KeyKind::Null;
-    std::string Key;            // the key's text; a number as the shortest text that reads back
-    std::optional<double> Value; // empty for an empty field
-    std::string ValueText;      // the value as stored; empty for an empty field
+    StoredItem Key;               // the order field's value (several joined by "," as text)
+    StoredItem Stored;            // the value as stored
+    std::optional<double> Value;  // the value judged; empty for an empty field
 };
 
 class ValueSource {

@@ -218,6 +218,17 @@ TEST_F(DemoTableTest, ExitsWithZeroWhenNoRecordFailsAndTakesABaseline)
     EXPECT_NE(outcome.err.find("records judged: 99 (0 with a failed rule)\nempty values skipped: 1\n"), std::string::npos) << outcome.err;
 }
 
+TEST(JudgeSqliteTest, ReadsNamesWithQuotesAndSpacesAndOrdersByTheNamedField)
+{
+    TempDir dir;
+    const std::string file = dir / "odd names.db";
+    Sql(file, "CREATE TABLE \"we\"\"ird table\" (\"the \"\"value\"\"\" REAL, \"when\" TEXT);"
+              "INSERT INTO \"we\"\"ird table\" VALUES (145, 'b'), (135, 'a'), (NULL, NULL);");
+    const Outcome outcome = RunJudge({"--table", "WE\"IRD TABLE", "--field", "the \"value\"", "--order", "when", "--mean", "140", "--sd", "2", file});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "key,value,rules\n,,\"1,2\"\na,135,\"1,3\"\nb,145,\"1,4\"\n") << "NULL first, as SQLite orders";
+}
+
 TEST(JudgeCsvTest, ReadsQuotedFieldsCrlfAndEmptyValuesInFileOrder)
 {
     TempDir dir;
