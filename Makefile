@@ -37,6 +37,7 @@ bench: deps
 	cmake --build build/bench -j$(JOBS)
 	./build/bench/platform/data/benchmarks/data_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	./build/bench/rules/benchmarks/rules_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	./build/bench/charts/benchmarks/charts_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf build

@@ -12,6 +12,8 @@
 #include "core/System.h"
 #include "data/Table.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -23,19 +25,41 @@ constexpr int FillSize = 100;
 
 // Shows the error dialog and ends the program at once with status 1; the
 // window's close handling does not run, so the file stays for the next start.
-[[noreturn]] void FailAndHalt(const std::string& Message)
+// Other copies waiting for the table need not wait for the dialog.
+[[noreturn]] void FailAndHalt(TTable& Table, const std::string& Message)
 {
+    Table.EndReservation();
     MessageDlg(Message, mtError, mbOK, 0);
     Halt(1);
 }
 
-// True when a symbolic link sits where the table's file belongs. Such a name
-// counts as present, so that creation never replaces it and opening refuses it.
-bool IsSymbolicLink(const std::string& FileName)
+std::string CreateFailure(const TTable& Table, const Exception& E)
+{
+    return "Could not create the table <" + Table.TableName() + ">. Check if the BDE settings are correct."
+        + E.Message();
+}
+
+// True when anything but a directory stands where the table's file belongs: a
+// link, a FIFO or a device counts as present as much as a file, so that it is
+// never replaced, and opening refuses it. A directory there is no table, and
+// creating one fails on it.
+bool TablePresent(const std::string& FileName)
 {
     struct stat info {};
-    return ::lstat(LocalPath(FileName).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return ::lstat(LocalPath(FileName).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
+
+// Ends the table's reservation when a fill ends, whether it succeeded or threw.
+class ReservationEnd {
+public:
+    explicit ReservationEnd(TTable& Table) : FTable(Table) {}
+    ReservationEnd(const ReservationEnd&) = delete;
+    ReservationEnd& operator=(const ReservationEnd&) = delete;
+    ~ReservationEnd() { FTable.EndReservation(); }
+
+private:
+    TTable& FTable;
+};
 
 // Cancels the insertion it watches unless it was posted, so that a record
 // which failed to post is never stored later by a move of the cursor.
@@ -67,13 +91,22 @@ bool OpenResultTable(TTable& Table)
     Table.SetActive(false);
     Table.SetTableName(ResultTableName);
     const std::string FileName = Table.TableName() + ".db";
-    if (!FileExists(FileName) && !IsSymbolicLink(FileName))
+    const std::string OpenFailure = "Could not open the table <" + Table.TableName() + ">.";
+    // Another copy of the program may be creating and filling the table right
+    // now: wait for it. The reservation lasts until FillResultTable has filled
+    // the table, so the next copy in turn finds it complete.
+    try {
+        Table.Reserve();
+    } catch (const Exception& E) {
+        FailAndHalt(Table, TablePresent(FileName) ? OpenFailure : CreateFailure(Table, E));
+    }
+    if (!TablePresent(FileName))
         CreateResultTable(Table);
     try {
         Table.Open();
         Result = true;
     } catch (...) {
-        FailAndHalt("Could not open the table <" + Table.TableName() + ">.");
+        FailAndHalt(Table, OpenFailure);
     }
     return Result;
 }
@@ -91,22 +124,32 @@ void CreateResultTable(TTable& Table)
         Table.CreateTable();
         Table.Close();
     } catch (const Exception& E) {
-        FailAndHalt("Could not create the table <" + Table.TableName()
-                    + ">. Check if the BDE settings are correct." + E.Message());
+        FailAndHalt(Table, CreateFailure(Table, E));
     }
 }
 
 void FillResultTable(TTable& Table, Extended Mean, Extended SD)
 {
+    const ReservationEnd Filled(Table);
     if (Table.RecordCount() >= FillSize)
         return;
-    for (int Item = 1; Item <= FillSize; ++Item) {
-        PendingInsert Record(Table);
-        Table.FieldByName("Item").SetAsInteger(Item);
-        Table.FieldByName("IntDateTime").SetAsDateTime(Now());
-        Table.FieldByName("Value").SetAsFloat(static_cast<double>(RandomValue(Mean, SD)));
-        Table.Post();
+    // One commit for the whole fill: a crash before it leaves the table as it
+    // was, so that the next start fills it completely.
+    Table.StartTransaction();
+    try {
+        for (int Item = 1; Item <= FillSize; ++Item) {
+            PendingInsert Record(Table);
+            Table.FieldByName("Item").SetAsInteger(Item);
+            Table.FieldByName("IntDateTime").SetAsDateTime(Now());
+            Table.FieldByName("Value").SetAsFloat(static_cast<double>(RandomValue(Mean, SD)));
+            Table.Post();
+        }
+    } catch (...) {
+        // The records posted before the failure stay, as if each had been committed on its own.
+        Table.Commit();
+        throw;
     }
+    Table.Commit();
 }
 
 Extended RandomValue(Extended Mean, Extended SD)
@@ -119,5 +162,12 @@ Extended RandomValue(Extended Mean, Extended SD)
 void DropResultTable(TTable& Table)
 {
     Table.Close();
-    Table.DeleteTable();
+    try {
+        Table.DeleteTable();
+    } catch (const EDatabaseError& E) {
+        // Another copy still has the table open: the last one to close deletes it.
+        // A file that is gone already needs no deleting.
+        if (E.ErrorCode() != SQLITE_BUSY && E.ErrorCode() != SQLITE_CANTOPEN)
+            throw;
+    }
 }

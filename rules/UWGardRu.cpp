@@ -121,10 +121,16 @@ bool TDBWestGardRules::GetPreviousValue(Extended& Value, int Distance)
     TDataSet& dataSet = *LinkedDataSet();
     bool missing = false;
     const int moved = dataSet.MoveBy(-Distance);
-    if (dataSet.Bof())
-        missing = true;
-    else
-        Value = dataSet.FieldByName(DataField()).AsFloat();
+    try {
+        if (dataSet.Bof())
+            missing = true;
+        else
+            Value = dataSet.FieldByName(DataField()).AsFloat();
+    } catch (...) {
+        // A value that is no number ends the check on the record it judged.
+        dataSet.MoveBy(-moved);
+        throw;
+    }
     dataSet.MoveBy(-moved);
     return missing;
 }

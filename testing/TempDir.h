@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class TempDir {
 public:
@@ -31,28 +32,39 @@ private:
     std::filesystem::path FPath;
 };
 
-// Points XDG_STATE_HOME at a directory for the lifetime of the object, then restores it.
-class ScopedStateHome {
+// Sets an environment variable (or unsets it, for a null Value) for the
+// lifetime of the object, then restores what it was.
+class ScopedEnvironment {
 public:
-    explicit ScopedStateHome(const std::string& Directory)
+    ScopedEnvironment(std::string Name, const char* Value) : FName(std::move(Name))
     {
-        if (const char* old = std::getenv("XDG_STATE_HOME")) {
+        if (const char* old = std::getenv(FName.c_str())) {
             FHadOld = true;
             FOld = old;
         }
-        ::setenv("XDG_STATE_HOME", Directory.c_str(), 1);
+        if (Value)
+            ::setenv(FName.c_str(), Value, 1);
+        else
+            ::unsetenv(FName.c_str());
     }
-    ~ScopedStateHome()
+    ~ScopedEnvironment()
     {
         if (FHadOld)
-            ::setenv("XDG_STATE_HOME", FOld.c_str(), 1);
+            ::setenv(FName.c_str(), FOld.c_str(), 1);
         else
-            ::unsetenv("XDG_STATE_HOME");
+            ::unsetenv(FName.c_str());
     }
-    ScopedStateHome(const ScopedStateHome&) = delete;
-    ScopedStateHome& operator=(const ScopedStateHome&) = delete;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
+    std::string FName;
     bool FHadOld = false;
     std::string FOld;
+};
+
+// Points XDG_STATE_HOME at a directory for the lifetime of the object, then restores it.
+class ScopedStateHome : public ScopedEnvironment {
+public:
+    explicit ScopedStateHome(const std::string& Directory) : ScopedEnvironment("XDG_STATE_HOME", Directory.c_str()) {}
 };

@@ -8,6 +8,14 @@
 //   fill-report <ms>      as fill, printing "posted" after every post and
 //                         pausing <ms> there, so a test can pick its moment
 //   values                prints the first ten RandomValue(140, 2)
+//   session               prints "ready", then runs one command per line of
+//                         standard input, answering each with one line:
+//                           open       OpenResultTable: "opened <records>"
+//                           fill       FillResultTable(140, 2): "filled <records>"
+//                           post <i>   inserts Item i, Value 150: "posted"
+//                           drop       DropResultTable: "dropped"
+//                         a failure answers "failed: <message>"; the end of
+//                         input ends the driver with status 0
 //
 // Exit status: 0 done, 1 after an error dialog, 2 wrong use, 3 the fill failed
 // (its message on standard error).
@@ -20,6 +28,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -52,7 +61,7 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: result_table_driver open | fill | fill-report <ms> | values\n");
+    std::fprintf(stderr, "usage: result_table_driver open | fill | fill-report <ms> | values | session\n");
     return 2;
 }
 
@@ -79,6 +88,50 @@ int printValues()
     return 0;
 }
 
+// Runs one command of a session and returns its answer.
+std::string sessionStep(TTable& Table, const std::string& Command)
+{
+    if (Command == "open") {
+        OpenResultTable(Table);
+        return "opened " + std::to_string(Table.RecordCount());
+    }
+    if (Command == "fill") {
+        FillResultTable(Table, Mean, SD);
+        return "filled " + std::to_string(Table.RecordCount());
+    }
+    if (Command.rfind("post ", 0) == 0) {
+        Table.Append();
+        Table.FieldByName("Item").SetAsInteger(std::stoi(Command.substr(5)));
+        Table.FieldByName("IntDateTime").SetAsDateTime(Now());
+        Table.FieldByName("Value").SetAsFloat(150);
+        Table.Post();
+        return "posted";
+    }
+    if (Command == "drop") {
+        DropResultTable(Table);
+        return "dropped";
+    }
+    return "failed: unknown command " + Command;
+}
+
+int session(TTable& Table)
+{
+    std::cout << "ready" << std::endl;
+    std::string command;
+    while (std::getline(std::cin, command)) {
+        std::string answer;
+        try {
+            answer = sessionStep(Table, command);
+        } catch (const std::exception& error) {
+            if (Table.State() != dsBrowse && Table.Active())
+                Table.Cancel();
+            answer = std::string("failed: ") + error.what();
+        }
+        std::cout << answer << std::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,6 +150,8 @@ int main(int argc, char** argv)
         OpenResultTable(*table);
         return 0;
     }
+    if (command == "session")
+        return session(*table);
     if (command == "fill") {
         OpenResultTable(*table);
         return fill(*table);

@@ -36,8 +36,8 @@ std::string Summary(int Count)
 
 class ResultTableProcessTest : public ::testing::Test {
 protected:
-    std::string DriveDir() const { return fs::path(Home.TempDirFor(DriverName())).parent_path().string(); }
-    std::string FileName() const { return Home.TempDirFor(DriverName()) + "/Result.db"; }
+    std::string DriveDir() const { return fs::path(Home.TempFolder()).parent_path().string(); }
+    std::string FileName() const { return Home.TempFolder() + "/Result.db"; }
 
     StateHome Home;
 };
@@ -112,14 +112,14 @@ struct KillPoint {
     int PauseMs;
 };
 
-TEST_F(ResultTableProcessTest, aKilledFillLeavesASoundFileOfWholeRecordsThatOpens)
+TEST_F(ResultTableProcessTest, aKilledFillLeavesTheTableAsItWasAndTheNextStartFillsItCompletely)
 {
-    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {99, 5}, {1, 0}, {10, 0}, {40, 0}, {70, 0}};
+    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {99, 5}, {100, 20}, {1, 0}, {10, 0}, {40, 0}, {70, 0}};
     for (const KillPoint& point : points) {
         SCOPED_TRACE("kill after " + std::to_string(point.AfterPosts) + " posts, pause "
                      + std::to_string(point.PauseMs) + " ms");
         StateHome home;
-        const std::string fileName = home.TempDirFor(DriverName()) + "/Result.db";
+        const std::string fileName = home.TempFolder() + "/Result.db";
         int posts = 0;
         int status = -1;
         {
@@ -134,15 +134,16 @@ TEST_F(ResultTableProcessTest, aKilledFillLeavesASoundFileOfWholeRecordsThatOpen
         EXPECT_TRUE(status == Killed || status == 0) << status;
 
         ASSERT_EQ(IntegrityOf(fileName), "ok");
-        SqliteConnection file(fileName);
-        const std::string count = file.Rows("SELECT count(*) FROM Result");
-        const int records = std::stoi(count);
-        EXPECT_GE(records, point.AfterPosts) << "every reported post is on disk";
-        EXPECT_EQ(RecordSummary(fileName), Summary(records))
-            << "whole records numbered from 1";
+        // The kill lands before the fill's one commit (nothing is kept) or after it (all is).
+        const std::string records = SqliteConnection(fileName).Rows("SELECT count(*) FROM Result");
+        if (records != "0")
+            EXPECT_EQ(RecordSummary(fileName), Summary(100)) << "never a part of the fill";
+        if (point.AfterPosts < 100)
+            EXPECT_EQ(records, "0") << "the fill had not ended";
 
-        const DriverRun next = RunDriver({"open"}, home.Path());
-        EXPECT_EQ(next.Status, 0) << "the next start opens it: " << next.Errors;
+        const DriverRun next = RunDriver({"fill"}, home.Path());
+        EXPECT_EQ(next.Status, 0) << "the next start opens and fills it: " << next.Errors;
+        EXPECT_EQ(RecordSummary(fileName), Summary(100));
     }
 }
 
@@ -167,6 +168,144 @@ TEST_F(ResultTableProcessTest, twoCopiesFillingOneFileLeaveOneSoundHundred)
     EXPECT_TRUE(statuses[0] == 0 || statuses[1] == 0) << "at least one copy fills";
     EXPECT_EQ(IntegrityOf(FileName()), "ok");
     EXPECT_EQ(RecordSummary(FileName()), Summary(100));
+}
+
+// --- two copies of the program on one table, each a driver session
+
+// The names in a directory, sorted and joined by ','.
+std::string Listing(const std::string& Directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ",") + name;
+    return joined;
+}
+
+// A driver session, started and ready for commands.
+std::unique_ptr<DriverProcess> StartSession(const std::string& ErrorFile, const std::string& Program = DriverPath())
+{
+    auto session = std::make_unique<DriverProcess>(std::vector<std::string>{"session"}, ErrorFile, Program);
+    EXPECT_EQ(session->NextLine(), "ready");
+    return session;
+}
+
+// Sends every copy its commands before reading any answer, so that the copies
+// run them at the same time; returns each copy's answers joined by ','.
+std::vector<std::string> AllAtOnce(std::vector<std::unique_ptr<DriverProcess>>& Copies,
+                                   const std::vector<std::string>& Commands)
+{
+    std::string text;
+    for (const std::string& command : Commands)
+        text += (text.empty() ? "" : "\n") + command;
+    for (auto& copy : Copies)
+        copy->WriteLine(text);
+    std::vector<std::string> answers;
+    for (auto& copy : Copies) {
+        std::string joined;
+        for (std::size_t i = 0; i < Commands.size(); ++i)
+            joined += (i ? "," : "") + copy->NextLine();
+        answers.push_back(joined);
+    }
+    return answers;
+}
+
+// Ends each session and returns the exit statuses joined by ','.
+std::string EndAll(std::vector<std::unique_ptr<DriverProcess>>& Copies)
+{
+    std::string statuses;
+    for (auto& copy : Copies) {
+        copy->CloseInput();
+        statuses += (statuses.empty() ? "" : ",") + std::to_string(copy->Wait());
+    }
+    return statuses;
+}
+
+std::vector<std::unique_ptr<DriverProcess>> TwoSessions(const StateHome& Home)
+{
+    std::vector<std::unique_ptr<DriverProcess>> copies;
+    for (const char* name : {"first", "second"})
+        copies.push_back(StartSession(Home.Path() + "/" + name + "-stderr.txt"));
+    return copies;
+}
+
+constexpr int Rounds = 20;
+
+TEST(TwoCopies, startedTogetherOnAMissingTableOneCreatesAndFillsItAndTheOtherShowsItComplete)
+{
+    for (int round = 1; round <= Rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        StateHome home;
+        auto copies = TwoSessions(home);
+        std::vector<std::string> answers = AllAtOnce(copies, {"open", "fill"});
+        std::sort(answers.begin(), answers.end());
+        EXPECT_EQ(answers, (std::vector<std::string>{"opened 0,filled 100", "opened 100,filled 100"}));
+        EXPECT_EQ(EndAll(copies), "0,0");
+        const std::string fileName = home.TempFolder() + "/Result.db";
+        ASSERT_EQ(IntegrityOf(fileName), "ok");
+        EXPECT_EQ(RecordSummary(fileName), Summary(100));
+        EXPECT_EQ(Listing(home.TempFolder()), "Result.db,Result.db-lock") << "nothing half-made is left";
+    }
+}
+
+TEST(TwoCopies, closingWhileTheOtherHasTheTableOpenLeavesItToTheLastOne)
+{
+    StateHome home;
+    auto copies = TwoSessions(home);
+    DriverProcess& first = *copies[0];
+    DriverProcess& second = *copies[1];
+    const std::string fileName = home.TempFolder() + "/Result.db";
+    first.WriteLine("open\nfill");
+    EXPECT_EQ(first.NextLine(), "opened 0");
+    EXPECT_EQ(first.NextLine(), "filled 100");
+    second.WriteLine("open\nfill");
+    EXPECT_EQ(second.NextLine(), "opened 100");
+    EXPECT_EQ(second.NextLine(), "filled 100");
+
+    first.WriteLine("drop");
+    EXPECT_EQ(first.NextLine(), "dropped");
+    first.CloseInput();
+    EXPECT_EQ(first.Wait(), 0) << "the first copy ends normally";
+    ASSERT_TRUE(fs::exists(fileName)) << "the file stays for the copy still using it";
+
+    second.WriteLine("post 101");
+    EXPECT_EQ(second.NextLine(), "posted");
+    EXPECT_EQ(SqliteConnection(fileName).Rows("SELECT count(*), max(Item) FROM Result"), "101|101")
+        << "the post is in the file every copy sees";
+    second.WriteLine("drop");
+    EXPECT_EQ(second.NextLine(), "dropped");
+    second.CloseInput();
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(Listing(home.TempFolder()), "") << "the last copy to close deleted the table";
+}
+
+TEST(TwoCopies, closingTogetherDeletesTheTableOnceAndBothEndNormally)
+{
+    for (int round = 1; round <= Rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        StateHome home;
+        auto copies = TwoSessions(home);
+        AllAtOnce(copies, {"open", "fill"});
+        EXPECT_EQ(AllAtOnce(copies, {"drop"}), (std::vector<std::string>{"dropped", "dropped"}));
+        EXPECT_EQ(EndAll(copies), "0,0");
+        EXPECT_EQ(Listing(home.TempFolder()), "");
+    }
+}
+
+TEST(TwoCopies, aRenamedOrLinkedProgramFindsTheSameTable)
+{
+    StateHome home;
+    ASSERT_EQ(RunDriver({"fill"}, home.Path()).Status, 0);
+    const std::string linked = home.Path() + "/another-name";
+    fs::create_symlink(DriverPath(), linked);
+    auto session = StartSession(home.Path() + "/stderr.txt", linked);
+    session->WriteLine("open");
+    EXPECT_EQ(session->NextLine(), "opened 100");
+    session->CloseInput();
+    EXPECT_EQ(session->Wait(), 0);
 }
 
 } // namespace

@@ -44,9 +44,9 @@ int statusOf(int WaitStatus)
 
 } // namespace
 
-std::string StateHome::TempDirFor(const std::string& ProgramName) const
+std::string StateHome::TempFolder() const
 {
-    return Path() + "/" + ProgramName + "/drive_c/temp";
+    return Path() + "/westgard-demo/drive_c/temp";
 }
 
 SqliteConnection::SqliteConnection(const std::string& FileName)
@@ -133,39 +133,89 @@ std::string DriverName()
     return fs::path(DriverPath()).filename().string();
 }
 
-DriverProcess::DriverProcess(const std::vector<std::string>& Arguments, const std::string& ErrorFile)
+DriverProcess::DriverProcess(const std::vector<std::string>& Arguments, const std::string& ErrorFile,
+                             const std::string& Program)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
+    int output[2];
+    int input[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
         failWithErrno("Cannot make a pipe");
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        failWithErrno("Cannot make a pipe");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> arguments{DriverName()};
+    std::vector<std::string> arguments{fs::path(Program).filename().string()};
     arguments.insert(arguments.end(), Arguments.begin(), Arguments.end());
     std::vector<char*> argv = argvOf(arguments);
-    const int rc = posix_spawn(&FPid, DriverPath().c_str(), &actions, nullptr, argv.data(), environ);
+    // A driver that ended early must fail a write to it, not end the test: the
+    // test ignores SIGPIPE, and the driver gets it back at its default.
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int rc = posix_spawn(&FPid, Program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    FOutput = pipeEnds[0];
+    ::close(output[1]);
+    ::close(input[0]);
+    FOutput = output[0];
+    FInput = input[1];
     if (rc != 0) {
         ::close(FOutput);
+        ::close(FInput);
+        FOutput = FInput = -1;
+        FPid = -1;
         errno = rc;
-        failWithErrno("Cannot start " + DriverPath());
+        failWithErrno("Cannot start " + Program);
     }
 }
 
 DriverProcess::~DriverProcess()
 {
+    CloseInput();
     if (FPid > 0) {
         Kill();
         Wait();
     }
     if (FOutput >= 0)
         ::close(FOutput);
+}
+
+std::string DriverProcess::NextLine()
+{
+    std::string line;
+    return ReadLine(line) ? line : "<end>";
+}
+
+void DriverProcess::WriteLine(const std::string& Line)
+{
+    const std::string text = Line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(FInput, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            failWithErrno("Cannot write to the driver");
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+void DriverProcess::CloseInput()
+{
+    if (FInput >= 0)
+        ::close(FInput);
+    FInput = -1;
 }
 
 bool DriverProcess::ReadLine(std::string& Line)
@@ -200,6 +250,7 @@ int DriverProcess::Wait()
             return -1;
     }
     FPid = -1;
+    CloseInput();
     return statusOf(waitStatus);
 }
 

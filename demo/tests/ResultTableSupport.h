@@ -13,8 +13,8 @@
 class StateHome {
 public:
     std::string Path() const { return FDirectory.Path().string(); }
-    // Where "C:\temp" lands for a program of that name.
-    std::string TempDirFor(const std::string& ProgramName) const;
+    // Where "C:\temp" lands, for every program alike.
+    std::string TempFolder() const;
 
 private:
     TempDir FDirectory;
@@ -49,11 +49,14 @@ bool PathExists(const std::string& FileName);
 std::string DriverPath();
 std::string DriverName();
 
-// A started driver process; its standard output can be read line by line.
+// A started driver process; its standard output can be read line by line,
+// and lines can be written to its standard input.
 class DriverProcess {
 public:
-    // Starts the driver with Arguments; standard error goes to ErrorFile.
-    DriverProcess(const std::vector<std::string>& Arguments, const std::string& ErrorFile);
+    // Starts the driver with Arguments; standard error goes to ErrorFile. The
+    // program started is Program (by default the driver), named by its file name.
+    DriverProcess(const std::vector<std::string>& Arguments, const std::string& ErrorFile,
+                  const std::string& Program = DriverPath());
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
     // Kills a driver still running and reaps it.
@@ -61,6 +64,12 @@ public:
 
     // Reads one line of the driver's output; false at its end.
     bool ReadLine(std::string& Line);
+    // The next line of output, or "<end>" when there is none.
+    std::string NextLine();
+    // Writes Line and a line break to the driver's input.
+    void WriteLine(const std::string& Line);
+    // Closes the driver's input, so that a session ends.
+    void CloseInput();
     void Kill();
     // Waits for the end; the exit status, or 128 + signal number when killed.
     int Wait();
@@ -68,6 +77,7 @@ public:
 private:
     int FPid = -1;
     int FOutput = -1;
+    int FInput = -1;
     std::string FPending;
 };
 

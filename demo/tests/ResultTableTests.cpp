@@ -1,6 +1,7 @@
 // The result table in-process: where it lands, its fields and indexes, the
 // fill, the simulated values against a plain model of the generator, the
 // two error dialogs with the end of the program, and a locked file.
+#include "PageDamage.h"
 #include "ResultTableSupport.h"
 #include "uCreateDB.h"
 
@@ -125,7 +126,7 @@ class ResultTableTest : public ::testing::Test {
 protected:
     void SetUp() override { RandSeed = 0; }
 
-    std::string TempDir() const { return Home.TempDirFor(program_invocation_short_name); }
+    std::string TempDir() const { return Home.TempFolder(); }
     std::string FileName() const { return TempDir() + "/Result.db"; }
 
     // "Item|IntDateTime|Value" of every record in browse order, the date-time left out.
@@ -249,11 +250,63 @@ TEST_F(ResultTableTest, dropRemovesTheFileAndItsCompanions)
     DropResultTable(Table);
     EXPECT_FALSE(Table.Active());
     EXPECT_FALSE(FileExists("C:\\temp\\Result.db"));
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-lock"})
         EXPECT_FALSE(PathExists(FileName() + suffix)) << suffix;
 
     ASSERT_TRUE(OpenResultTable(Table)) << "the next start creates it again";
     EXPECT_EQ(Table.RecordCount(), 0);
+}
+
+TEST_F(ResultTableTest, aTableFileGoneBeforeTheDropCountsAsDeleted)
+{
+    ASSERT_TRUE(OpenResultTable(Table));
+    FillResultTable(Table, 140, 2);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(FileName() + suffix);
+    EXPECT_NO_THROW(DropResultTable(Table));
+    EXPECT_FALSE(Table.Active());
+    EXPECT_FALSE(PathExists(FileName() + "-lock"));
+}
+
+TEST_F(ResultTableTest, aDropLeavesTheTableToAnotherTableObjectStillUsingIt)
+{
+    ASSERT_TRUE(OpenResultTable(Table));
+    FillResultTable(Table, 140, 2);
+    TTable other(nullptr);
+    ASSERT_TRUE(OpenResultTable(other));
+    FillResultTable(other, 140, 2);
+    DropResultTable(Table);
+    EXPECT_TRUE(FileExists("C:\\temp\\Result.db"));
+    EXPECT_EQ(other.RecordCount(), 100);
+    DropResultTable(other);
+    EXPECT_FALSE(PathExists(FileName()));
+}
+
+TEST_F(ResultTableTest, aStateHomeReachedThroughLinksHoldsTheTable)
+{
+    ::TempDir disk;
+    fs::create_directories(disk / "home/state");
+    fs::create_directory_symlink(disk / "home", disk / "linked-home");
+    const std::string real = fs::canonical(disk / "home").string();
+    const struct {
+        const char* name;
+        std::string stateHome; // empty: unset, so the home's .local/state counts
+        std::string file;
+    } cases[] = {
+        {"linked_state_home", disk / "linked-home/state", real + "/state/westgard-demo/drive_c/temp/Result.db"},
+        {"linked_home", "", real + "/.local/state/westgard-demo/drive_c/temp/Result.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment home("HOME", (disk / "linked-home").c_str());
+        ScopedEnvironment state("XDG_STATE_HOME", c.stateHome.empty() ? nullptr : c.stateHome.c_str());
+        ASSERT_TRUE(OpenResultTable(Table));
+        FillResultTable(Table, 140, 2);
+        EXPECT_EQ(Table.FileName(), c.file);
+        EXPECT_EQ(Table.RecordCount(), 100);
+        DropResultTable(Table);
+        EXPECT_FALSE(PathExists(c.file));
+    }
 }
 
 TEST_F(ResultTableTest, aLockedFileFailsTheFillAfterABoundedWaitAndStaysSound)
@@ -267,7 +320,7 @@ TEST_F(ResultTableTest, aLockedFileFailsTheFillAfterABoundedWaitAndStaysSound)
             FillResultTable(Table, 140, 2);
             ADD_FAILURE() << "the fill went through a held write lock";
         } catch (const EDatabaseError& error) {
-            EXPECT_NE(std::string(error.what()).find("locked"), std::string::npos) << error.what();
+            EXPECT_EQ(error.ErrorCode() & 0xff, SQLITE_BUSY) << error.what();
         }
         EXPECT_EQ(Table.State(), dsBrowse) << "the failed insertion is cancelled";
         EXPECT_EQ(Table.RecordCount(), 0);
@@ -315,7 +368,7 @@ TEST_P(FillOverRecordsTest, addsWhatFitsAndKeepsWhatWasThere)
         FillResultTable(Table, 140, 2);
     } catch (const EDatabaseError& error) {
         violated = true;
-        EXPECT_EQ(std::string(error.what()).rfind("Key violation", 0), 0u) << error.what();
+        EXPECT_EQ(error.ErrorCode(), SQLITE_CONSTRAINT_PRIMARYKEY) << error.what();
     }
     EXPECT_EQ(violated, c.KeyViolation);
     EXPECT_EQ(Table.State(), dsBrowse);
@@ -425,12 +478,13 @@ TEST_P(UnopenableFileTest, showsTheOpeningDialogEndsAndLeavesTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(GetParam().Plant(*this));
     ASSERT_TRUE(PathExists(FileName()));
-    const bool link = fs::is_symlink(FileName());
-    const std::string bytes = ReadWholeFile(FileName());
+    const fs::file_type type = fs::symlink_status(FileName()).type();
+    const auto content = [this] { return fs::is_regular_file(FileName()) ? ReadWholeFile(FileName()) : ""; };
+    const std::string bytes = content();
 
     EXPECT_EQ(DialogOfFailedOpen(), ErrorDialog(OpenFailure) + "\n");
-    EXPECT_EQ(fs::is_symlink(FileName()), link);
-    EXPECT_EQ(ReadWholeFile(FileName()), bytes) << "the file is left byte for byte";
+    EXPECT_EQ(fs::symlink_status(FileName()).type(), type);
+    EXPECT_EQ(content(), bytes) << "the file is left byte for byte";
 }
 
 void PlantFile(UnopenableFileTest& Test, const std::string& Content)
@@ -451,6 +505,18 @@ void PlantTruncatedTable(UnopenableFileTest& Test)
     fs::resize_file(Test.FileName(), 1024);
 }
 
+// A real table of 100 records whose first leaf page claims four cells more than it holds.
+void PlantDamagedTablePage(UnopenableFileTest& Test)
+{
+    {
+        TTable table(nullptr);
+        ASSERT_TRUE(OpenResultTable(table));
+        FillResultTable(table, 140, 2);
+        table.Close();
+    }
+    DamageFirstLeaf(Test.FileName(), "Result", page_damage::RaiseCellCount);
+}
+
 void PlantRandomBytes(UnopenableFileTest& Test)
 {
     std::mt19937 generator(20240601);
@@ -469,6 +535,12 @@ void PlantLinkToTable(UnopenableFileTest& Test)
     fs::create_symlink(elsewhere, Test.FileName());
 }
 
+void PlantFifo(UnopenableFileTest& Test)
+{
+    fs::create_directories(Test.TempDir());
+    ASSERT_EQ(::mkfifo(Test.FileName().c_str(), 0600), 0);
+}
+
 void PlantDanglingLink(UnopenableFileTest& Test)
 {
     fs::create_directories(Test.TempDir());
@@ -480,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, UnopenableFileTest,
         UnopenableFile{"text", [](UnopenableFileTest& test) { PlantFile(test, "Item;Value\n1;140\n"); }},
         UnopenableFile{"zero_length", [](UnopenableFileTest& test) { PlantFile(test, ""); }},
         UnopenableFile{"truncated_table", PlantTruncatedTable},
+        UnopenableFile{"damaged_table_page", PlantDamagedTablePage},
         UnopenableFile{"random_bytes", PlantRandomBytes},
         UnopenableFile{"value_is_an_integer_field",
                        [](UnopenableFileTest& test) {
@@ -488,7 +561,8 @@ INSTANTIATE_TEST_SUITE_P(Planted, UnopenableFileTest,
         UnopenableFile{"value_is_missing",
                        [](UnopenableFileTest& test) { test.MakeTable({{"Item", ftInteger}, {"IntDateTime", ftDateTime}}); }},
         UnopenableFile{"link_to_a_table", PlantLinkToTable},
-        UnopenableFile{"dangling_link", PlantDanglingLink}),
+        UnopenableFile{"dangling_link", PlantDanglingLink},
+        UnopenableFile{"fifo", PlantFifo}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // What stands in the way of C:\temp; the creation dialog follows.
@@ -534,6 +608,19 @@ INSTANTIATE_TEST_SUITE_P(Blocked, UnwritablePlaceTest,
     ::testing::Values(
         UnwritablePlace{"file_in_place_of_temp", [](const std::string&, const std::string& temp) { MakeFile(temp); }, false},
         UnwritablePlace{"file_in_place_of_drive", [](const std::string& drive, const std::string&) { MakeFile(drive); },
+                        false},
+        UnwritablePlace{"link_in_place_of_the_tree",
+                        [](const std::string& drive, const std::string&) {
+                            const fs::path tree = fs::path(drive).parent_path();
+                            fs::create_directories(tree.string() + "-elsewhere");
+                            fs::create_directory_symlink(tree.string() + "-elsewhere", tree);
+                        },
+                        false},
+        UnwritablePlace{"link_in_place_of_temp",
+                        [](const std::string& drive, const std::string& temp) {
+                            fs::create_directories(drive + "/elsewhere");
+                            fs::create_directory_symlink(drive + "/elsewhere", temp);
+                        },
                         false},
         UnwritablePlace{"directory_in_place_of_the_file",
                         [](const std::string&, const std::string& temp) { fs::create_directories(temp + "/Result.db"); },

@@ -2,6 +2,7 @@
 
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,10 +28,51 @@ std::string homeDirectory()
     throw Exception("Cannot find the home directory of the current user");
 }
 
-std::string programName()
+// Path with the links in its longest existing leading part resolved; the part
+// that does not exist yet follows as written. Links above our own tree are the
+// user's choice (a home on another disk), and SQLite refuses any link in a name
+// it opens without following links.
+std::string resolvedLeadingPart(const std::string& path)
 {
-    const char* name = program_invocation_short_name;
-    return (name && *name) ? name : "westgard";
+    std::string existing = path;
+    std::string rest;
+    for (;;) {
+        if (char* real = ::realpath(existing.c_str(), nullptr)) {
+            std::string result(real);
+            std::free(real);
+            return result == "/" && !rest.empty() ? rest : result + rest;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return path; // what is wrong shows when the directories are made
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || existing == "/")
+            return path;
+        rest = existing.substr(slash) + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
+// The components of a name below a drive's root with "." and ".." resolved by
+// name; ".." at the root stays at the root, as on a drive-letter system.
+std::string withinDrive(const std::string& rest)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        const std::string part = rest.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts)
+        result += "/" + part;
+    return result;
 }
 
 std::string withSlashes(std::string_view name)
@@ -61,19 +104,16 @@ void ensurePrivateDirectory(const std::string& path)
 std::string LocalStateRoot()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base = (state && state[0] == '/') ? std::string(state) : homeDirectory() + "/.local/state";
-    return base + "/" + programName();
+    const std::string base = (state && state[0] == '/') ? std::string(state) : homeDirectory() + "/.local/state";
+    return resolvedLeadingPart(base) + "/" + std::string(LocalTreeName);
 }
 
 std::string LocalPath(std::string_view Name)
 {
     if (!isDriveName(Name))
         return withSlashes(Name);
-    std::string rest = withSlashes(Name.substr(2));
-    while (!rest.empty() && rest.front() == '/')
-        rest.erase(0, 1);
     const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(Name[0])));
-    return LocalStateRoot() + "/drive_" + drive + (rest.empty() ? "" : "/" + rest);
+    return LocalStateRoot() + "/drive_" + drive + withinDrive(withSlashes(Name.substr(2)));
 }
 
 void ForcePrivateDirectories(const std::string& Directory)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 enum TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftCurrency, ftDateTime };
@@ -25,10 +26,17 @@ enum TDataEvent {
 // One stored value: null, a whole number, a float (also date-times and currency) or text.
 using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
-// The error class of the data-access layer.
+// The error class of the data-access layer. Code is the engine's result code
+// (an SQLite extended result code) when the engine reported the failure, and 0
+// when the data layer itself refused the operation. Callers tell failures apart
+// by the code; the message is for people.
 class EDatabaseError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EDatabaseError(std::string Message, int Code = 0) : Exception(std::move(Message)), FCode(Code) {}
+    int ErrorCode() const noexcept { return FCode; }
+
+private:
+    int FCode;
 };
 
 // The name of a field type, for messages ("Float", "Integer", ...).

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 namespace {
 
+// As RecordStore::Column::Real: 0 for null, NaN for stored text.
 double realOf(const TValue& value)
 {
     switch (value.index()) {
     case 1: return static_cast<double>(std::get<std::int64_t>(value));
     case 2: return std::get<double>(value);
+    case 3: return std::numeric_limits<double>::quiet_NaN();
     default: return 0;
     }
 }
@@ -63,6 +66,7 @@ void TDataSet::Open()
                                                    layout[i].Required, static_cast<int>(i)));
     FKeyColumns = std::move(keys);
     FBuffer.assign(layout.size(), TValue{});
+    FAssigned.assign(layout.size(), false);
     FModified = false;
     FCurrent = 0;
     FBof = true;
@@ -94,6 +98,7 @@ void TDataSet::Close()
     FFields.clear();
     FKeyColumns.clear();
     FBuffer.clear();
+    FAssigned.clear();
     FModified = false;
     FStore.Reset({});
     FCurrent = 0;
@@ -225,6 +230,7 @@ void TDataSet::StartInsert(bool AtEnd)
     if (AtEnd)
         FCurrent = static_cast<int>(FStore.Count());
     FBuffer.assign(FFields.size(), TValue{});
+    FAssigned.assign(FFields.size(), true);
     FModified = false;
     SetState(dsInsert);
     DataEvent(deDataSetChange, 0);
@@ -239,6 +245,7 @@ void TDataSet::Edit()
         return Insert();
     FEditRow = FCurrent;
     FBuffer = FStore.Row(static_cast<std::size_t>(FCurrent));
+    FAssigned.assign(FFields.size(), false);
     FModified = false;
     SetState(dsEdit);
 }
@@ -262,9 +269,11 @@ void TDataSet::Post()
         const std::int64_t rowId = InternalInsert(FBuffer);
         position = FStore.UpperBound(FKeyColumns, FBuffer, rowId);
         FStore.InsertAt(position, rowId, FBuffer);
+    } else if (std::find(FAssigned.begin(), FAssigned.end(), true) == FAssigned.end()) {
+        position = static_cast<std::size_t>(FEditRow);
     } else {
         const auto row = static_cast<std::size_t>(FEditRow);
-        const std::int64_t rowId = InternalUpdate(FStore.RowId(row), FBuffer);
+        const std::int64_t rowId = InternalUpdate(FStore.RowId(row), FBuffer, FAssigned);
         FStore.Erase(row);
         position = FStore.UpperBound(FKeyColumns, FBuffer, rowId);
         FStore.InsertAt(position, rowId, FBuffer);
@@ -302,6 +311,29 @@ void TDataSet::Delete()
     FBof = FEof = count == 0;
     DataEvent(deDataSetChange, 0);
 }
+
+void TDataSet::Refresh()
+{
+    CheckActive();
+    CheckBrowseMode();
+    try {
+        InternalRefresh(FStore);
+    } catch (...) {
+        // The records are gone with the failed read: the dataset cannot stay open.
+        try {
+            Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    const int count = static_cast<int>(FStore.Count());
+    FCurrent = std::min(FCurrent, std::max(0, count - 1));
+    FBof = count == 0;
+    FEof = count == 0;
+    DataEvent(deDataSetChange, 0);
+}
+
+void TDataSet::InternalRefresh(RecordStore&) {}
 
 void TDataSet::CheckBrowseMode()
 {
@@ -391,6 +423,7 @@ void TDataSet::SetFieldValue(TField& Field, TValue Value)
     if (FState != dsEdit && FState != dsInsert)
         throw EDatabaseError("Dataset not in edit or insert mode");
     FBuffer[static_cast<std::size_t>(Field.Index())] = std::move(Value);
+    FAssigned[static_cast<std::size_t>(Field.Index())] = true;
     FModified = true;
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&Field));
 }

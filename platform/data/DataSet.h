@@ -57,6 +57,10 @@ public:
     // Posts a changed record, cancels an unchanged edit or insertion.
     void CheckBrowseMode();
     bool Modified() const { return FModified; }
+    // Ends a pending edit and reads the records anew from the store; the
+    // cursor keeps its record number where the records still reach it. When
+    // the read fails, the dataset closes and the error passes on.
+    void Refresh();
 
     // --- fields
     int FieldCount() const { return static_cast<int>(FFields.size()); }
@@ -98,10 +102,18 @@ protected:
     virtual void InternalClose() noexcept {}
     // Writes a new record and returns its row id; throws and writes nothing on failure.
     virtual std::int64_t InternalInsert(const std::vector<TValue>& Values) = 0;
-    // Rewrites a record and returns its row id afterwards (a key that is the row id may change it).
-    virtual std::int64_t InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) = 0;
+    // Writes the fields marked in Changed (those assigned during the edit) into
+    // the record and leaves the others as the store holds them. Values is the
+    // edited record; on return it holds the record as stored now. Returns the
+    // row id afterwards (a key that is the row id may change it).
+    virtual std::int64_t InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values,
+                                        const std::vector<bool>& Changed) = 0;
     virtual void InternalDelete(std::int64_t RowId) = 0;
+    // Reads every record anew into Store (reset to the same types), as InternalOpen
+    // does. By default the dataset holds its records itself and keeps them.
+    virtual void InternalRefresh(RecordStore& Store);
     void CheckInactive(const char* Operation) const;
+    void CheckActive() const;
 
 private:
     friend class TDataSource;
@@ -118,7 +130,6 @@ private:
     // Starts a new record at the cursor, or after the last record when AtEnd.
     void StartInsert(bool AtEnd);
     void SetState(TDataSetState Value);
-    void CheckActive() const;
     void CheckRequired() const;
 
     TDataSetState FState = dsInactive;
@@ -130,6 +141,7 @@ private:
     bool FBof = true;
     bool FEof = true;
     std::vector<TValue> FBuffer;                 // the record being edited or inserted
+    std::vector<bool> FAssigned;                 // the fields of FBuffer written since the edit began
     bool FModified = false;
     int FDisableCount = 0;
     std::vector<TDataSource*> FDataSources;

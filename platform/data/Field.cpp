@@ -31,10 +31,20 @@ bool TField::IsNull() const
     return Value().index() == 0;
 }
 
+bool TField::IsUnreadable() const
+{
+    return FDataType != ftString && Value().index() == 3;
+}
+
 double TField::AsFloat() const
 {
-    if (FDataType == ftInteger || isRealType(FDataType))
-        return FDataSet.CurrentReal(FIndex);
+    if (FDataType == ftInteger || isRealType(FDataType)) {
+        // Stored text reads as NaN; no number the file holds is one.
+        const double real = FDataSet.CurrentReal(FIndex);
+        if (std::isnan(real) && IsUnreadable())
+            UnreadableError(std::get<std::string>(Value()), "a number");
+        return real;
+    }
     const TValue value = Value();
     if (value.index() == 0)
         return 0;
@@ -48,6 +58,8 @@ double TField::AsFloat() const
 std::int64_t TField::AsInteger() const
 {
     const TValue value = Value();
+    if (value.index() == 3 && FDataType != ftString)
+        UnreadableError(std::get<std::string>(value), "a number");
     switch (value.index()) {
     case 1: return std::get<std::int64_t>(value);
     case 2: return static_cast<std::int64_t>(std::trunc(std::get<double>(value)));
@@ -68,6 +80,8 @@ TDateTime TField::AsDateTime() const
     case 2: return std::get<double>(value);
     case 3: {
         TDateTime result = 0;
+        if (FDataType != ftString)
+            UnreadableError(std::get<std::string>(value), "a date and time");
         if (TryIsoToDateTime(std::get<std::string>(value), result))
             return result;
         ConversionError("date and time");
@@ -159,6 +173,13 @@ void TField::Clear()
 void TField::Store(TValue Value)
 {
     FDataSet.SetFieldValue(*this, std::move(Value));
+}
+
+void TField::UnreadableError(const std::string& Stored, const char* Wanted) const
+{
+    const int record = FDataSet.RecNo();
+    throw EDatabaseError("Field '" + FFieldName + "'" + (record > 0 ? " of record " + std::to_string(record) : "")
+                         + " holds '" + Stored + "', which is not " + Wanted);
 }
 
 void TField::ConversionError(const char* Target) const

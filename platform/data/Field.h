@@ -23,7 +23,12 @@ public:
     int Index() const { return FIndex; }   // position in the dataset's field list, from 0
 
     bool IsNull() const;
+    // True when the field is of a number or date-time type and holds stored
+    // text that the type cannot read (written by another program).
+    bool IsUnreadable() const;
     // The value as a double; 0 when null or when there is no current record.
+    // Throws EDatabaseError, naming the field and the record, when the field
+    // holds no number (IsUnreadable, or text that is none in a string field).
     double AsFloat() const;
     std::int64_t AsInteger() const;
     TDateTime AsDateTime() const;
@@ -44,6 +49,8 @@ public:
 private:
     void Store(TValue Value);
     [[noreturn]] void ConversionError(const char* Target) const;
+    // Reports stored text that this field's type cannot read.
+    [[noreturn]] void UnreadableError(const std::string& Stored, const char* Wanted) const;
 
     TDataSet& FDataSet;
     std::string FFieldName;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 namespace {
 template <typename T>
@@ -55,8 +56,11 @@ RecordStore::Column::Kind RecordStore::Column::KindOf(TFieldType Type)
 
 double RecordStore::Column::Real(std::size_t Row) const
 {
-    if (FNulls[Row])
-        return 0;
+    switch (FMarks[Row]) {
+    case NullMark: return 0;
+    case UnreadableMark: return std::numeric_limits<double>::quiet_NaN();
+    default: break;
+    }
     switch (FKind) {
     case RealKind: return FReals[Row];
     case IntegerKind: return static_cast<double>(FIntegers[Row]);
@@ -67,8 +71,11 @@ double RecordStore::Column::Real(std::size_t Row) const
 
 TValue RecordStore::Column::Get(std::size_t Row) const
 {
-    if (FNulls[Row])
-        return {};
+    switch (FMarks[Row]) {
+    case NullMark: return {};
+    case UnreadableMark: return FUnreadable.at(Row);
+    default: break;
+    }
     switch (FKind) {
     case IntegerKind: return FIntegers[Row];
     case RealKind: return FReals[Row];
@@ -79,7 +86,7 @@ TValue RecordStore::Column::Get(std::size_t Row) const
 
 void RecordStore::Column::PushNull()
 {
-    FNulls.push_back(1);
+    FMarks.push_back(NullMark);
     switch (FKind) {
     case IntegerKind: FIntegers.push_back(0); break;
     case RealKind: FReals.push_back(0); break;
@@ -90,43 +97,54 @@ void RecordStore::Column::PushNull()
 void RecordStore::Column::PushInteger(std::int64_t Value)
 {
     assert(FKind == IntegerKind);
-    FNulls.push_back(0);
+    FMarks.push_back(ValueMark);
     FIntegers.push_back(Value);
 }
 
 void RecordStore::Column::PushReal(double Value)
 {
     assert(FKind == RealKind);
-    FNulls.push_back(0);
+    FMarks.push_back(ValueMark);
     FReals.push_back(Value);
 }
 
 void RecordStore::Column::PushText(std::string Value)
 {
     assert(FKind == TextKind);
-    FNulls.push_back(0);
+    FMarks.push_back(ValueMark);
     FTexts.push_back(std::move(Value));
+}
+
+void RecordStore::Column::PushUnreadable(std::string Stored)
+{
+    PushNull();
+    Set(FMarks.size() - 1, std::move(Stored));
 }
 
 void RecordStore::Column::Push(const TValue& Value)
 {
     PushNull();
-    Set(FNulls.size() - 1, Value);
+    Set(FMarks.size() - 1, Value);
 }
 
 void RecordStore::Column::Set(std::size_t Row, const TValue& Value)
 {
-    FNulls[Row] = Value.index() == 0;
+    if (FMarks[Row] == UnreadableMark)
+        FUnreadable.erase(Row);
+    FMarks[Row] = Value.index() == 0 ? NullMark : ValueMark;
     if (Value.index() == 0)
         return;
+    if (Value.index() == 3 && FKind != TextKind) {
+        FMarks[Row] = UnreadableMark;
+        FUnreadable[Row] = std::get<std::string>(Value);
+        return;
+    }
     switch (FKind) {
     case IntegerKind:
         FIntegers[Row] = Value.index() == 1 ? std::get<std::int64_t>(Value)
                                             : static_cast<std::int64_t>(std::get<double>(Value));
-        assert(Value.index() != 3);
         break;
     case RealKind:
-        assert(Value.index() != 3);
         FReals[Row] = Value.index() == 2 ? std::get<double>(Value) : static_cast<double>(std::get<std::int64_t>(Value));
         break;
     case TextKind:
@@ -135,9 +153,20 @@ void RecordStore::Column::Set(std::size_t Row, const TValue& Value)
     }
 }
 
+void RecordStore::Column::ShiftUnreadable(std::size_t Row, int Shift)
+{
+    if (FUnreadable.empty())
+        return;
+    std::map<std::size_t, std::string> shifted;
+    for (auto& [row, text] : FUnreadable)
+        shifted.emplace(row >= Row ? row + static_cast<std::size_t>(Shift) : row, std::move(text));
+    FUnreadable = std::move(shifted);
+}
+
 void RecordStore::Column::InsertAt(std::size_t Row, const TValue& Value)
 {
-    insertAt(FNulls, Row, std::uint8_t{1});
+    ShiftUnreadable(Row, 1);
+    insertAt(FMarks, Row, std::uint8_t{NullMark});
     switch (FKind) {
     case IntegerKind: insertAt(FIntegers, Row, std::int64_t{0}); break;
     case RealKind: insertAt(FReals, Row, 0.0); break;
@@ -148,7 +177,9 @@ void RecordStore::Column::InsertAt(std::size_t Row, const TValue& Value)
 
 void RecordStore::Column::Erase(std::size_t Row)
 {
-    eraseAt(FNulls, Row);
+    FUnreadable.erase(Row);
+    ShiftUnreadable(Row + 1, -1);
+    eraseAt(FMarks, Row);
     switch (FKind) {
     case IntegerKind: eraseAt(FIntegers, Row); break;
     case RealKind: eraseAt(FReals, Row); break;
@@ -158,7 +189,7 @@ void RecordStore::Column::Erase(std::size_t Row)
 
 void RecordStore::Column::Reserve(std::size_t Count)
 {
-    FNulls.reserve(Count);
+    FMarks.reserve(Count);
     switch (FKind) {
     case IntegerKind: FIntegers.reserve(Count); break;
     case RealKind: FReals.reserve(Count); break;

@@ -1,11 +1,17 @@
 // The records of an open dataset, held column by column in memory so that the
 // cursor can move and read in constant time. Each record keeps the engine's
 // row id so that changes can be written back.
+//
+// A cell of a number or date-time column may hold what its type cannot read
+// (text or a blob that another program stored): it is kept as its stored
+// text, reads back as that text (a TValue holding a string) and as NaN from
+// Real, and is never taken for a number.
 #pragma once
 
 #include "data/DB.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +22,10 @@ public:
     public:
         explicit Column(TFieldType Type);
         TFieldType Type() const { return FType; }
-        bool IsNull(std::size_t Row) const { return FNulls[Row] != 0; }
+        bool IsNull(std::size_t Row) const { return FMarks[Row] == NullMark; }
+        // True when the cell holds stored text that the column's type cannot read.
+        bool IsUnreadable(std::size_t Row) const { return FMarks[Row] == UnreadableMark; }
+        // The value as a double: 0 when null, NaN when unreadable.
         double Real(std::size_t Row) const;
         TValue Get(std::size_t Row) const;
 
@@ -25,6 +34,8 @@ public:
         void PushInteger(std::int64_t Value);
         void PushReal(double Value);
         void PushText(std::string Value);
+        // Keeps Stored, the text form of a value the type cannot read, in a number or date-time column.
+        void PushUnreadable(std::string Stored);
         void Set(std::size_t Row, const TValue& Value);
         void InsertAt(std::size_t Row, const TValue& Value);
         void Erase(std::size_t Row);
@@ -32,14 +43,18 @@ public:
 
     private:
         enum Kind { IntegerKind, RealKind, TextKind };
+        enum Mark : std::uint8_t { ValueMark, NullMark, UnreadableMark };
         static Kind KindOf(TFieldType Type);
+        // Moves the unreadable cells at or after Row by Shift rows (+1 on an insertion, -1 on a removal).
+        void ShiftUnreadable(std::size_t Row, int Shift);
 
         TFieldType FType;
         Kind FKind;
-        std::vector<std::uint8_t> FNulls;      // 1 where the value is null
+        std::vector<std::uint8_t> FMarks;      // a Mark per row
         std::vector<std::int64_t> FIntegers;   // IntegerKind values
         std::vector<double> FReals;            // RealKind values (floats, currency, date-times)
         std::vector<std::string> FTexts;       // TextKind values
+        std::map<std::size_t, std::string> FUnreadable; // stored text of the UnreadableMark rows
     };
 
     void Reset(const std::vector<TFieldType>& Types);

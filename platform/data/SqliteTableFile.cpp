@@ -1,10 +1,17 @@
 // Table files: one SQLite database per table, written record by record.
 //
-// Durability: files are made in WAL mode and opened with synchronous=NORMAL.
-// Each write is its own transaction; a committed record survives a crash of
-// the program (only a power loss can drop the newest commits, and never
-// damages the file), at the cost of one log append per record instead of
-// several synchronous writes.
+// Durability: files are made in WAL mode and opened with synchronous=FULL.
+// Each write outside a transaction is its own commit, and every commit is
+// synced to the log before it returns: a posted record survives a crash of
+// the program and a power loss. A caller that writes many records at once
+// groups them in one transaction and pays for one sync.
+//
+// Loading expects whole tables of up to a few million short records, read
+// once on open through ordinary reads (a memory map would hide damage the
+// page checks otherwise see, and grow the open's peak memory by the file's
+// size). A damaged table is refused rather than shown: SQLite's cell checks
+// are on, and a record that no sound file can hold (nothing in a NOT NULL
+// column, row ids out of order) counts as damage too.
 #include "SqliteTableFile.h"
 
 #include "core/Classes.h"
@@ -14,7 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
@@ -87,6 +96,30 @@ std::string directoryOf(const std::string& path)
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
+// Anything at all under the name: a link or a FIFO counts as much as a file.
+bool isPresent(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Deletes a regular file and nothing else: whatever else stands at the name
+// (a link, a FIFO, a directory) is not ours. When Refuse, such a thing is an
+// error; otherwise it is left quietly, as a missing file is.
+void removeRegular(const std::string& path, bool refuse)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISREG(info.st_mode)) {
+        if (refuse)
+            throw EDatabaseError("Refusing to delete '" + path + "': it is not a table file");
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EDatabaseError("Cannot delete '" + path + "': " + std::strerror(errno), SQLITE_IOERR_DELETE);
+}
+
 // Closes a connection on every path; a null handle is a no-op.
 struct ConnectionCloser {
     void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -100,7 +133,8 @@ Connection openConnection(const std::string& path, int flags, const std::string&
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(context + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        throw EDatabaseError(context + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+                             raw ? sqlite3_extended_errcode(raw) : rc);
     sqlite3_extended_result_codes(raw, 1);
     return db;
 }
@@ -108,10 +142,10 @@ Connection openConnection(const std::string& path, int flags, const std::string&
 void execute(sqlite3* db, const std::string& sql, const std::string& context)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw EDatabaseError(context + ": " + message);
+        throw EDatabaseError(context + ": " + message, sqlite3_extended_errcode(db));
     }
 }
 
@@ -197,7 +231,7 @@ void checkNotTruncated(const std::string& path, std::uintmax_t size)
 SqliteStatement::SqliteStatement(sqlite3* Db, const std::string& Sql) : FDb(Db)
 {
     if (sqlite3_prepare_v2(Db, Sql.c_str(), static_cast<int>(Sql.size()), &FStatement, nullptr) != SQLITE_OK)
-        throw EDatabaseError(std::string(sqlite3_errmsg(Db)));
+        throw EDatabaseError(sqlite3_errmsg(Db), sqlite3_extended_errcode(Db));
 }
 
 SqliteStatement::~SqliteStatement()
@@ -226,13 +260,13 @@ void SqliteStatement::Bind(int Index, const TValue& Value, TFieldType Type)
     }
     }
     if (rc != SQLITE_OK)
-        throw EDatabaseError(std::string(sqlite3_errmsg(FDb)));
+        throw EDatabaseError(sqlite3_errmsg(FDb), sqlite3_extended_errcode(FDb));
 }
 
 void SqliteStatement::BindInteger(int Index, std::int64_t Value)
 {
     if (sqlite3_bind_int64(FStatement, Index, Value) != SQLITE_OK)
-        throw EDatabaseError(std::string(sqlite3_errmsg(FDb)));
+        throw EDatabaseError(sqlite3_errmsg(FDb), sqlite3_extended_errcode(FDb));
 }
 
 bool SqliteStatement::Step()
@@ -248,7 +282,9 @@ bool SqliteStatement::Step()
         message = "Key violation: " + message;
     else if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         message = "The table is locked by another program: " + message;
-    throw EDatabaseError(message);
+    else if (code == SQLITE_CORRUPT)
+        message = "The table file is damaged: " + message;
+    throw EDatabaseError(message, rc);
 }
 
 void SqliteStatement::Reset() noexcept
@@ -264,7 +300,7 @@ SqliteTableFile::SqliteTableFile(const std::string& Path, const std::string& Tab
 {
     struct stat info {};
     if (::lstat(Path.c_str(), &info) != 0)
-        throw EDatabaseError("Table file '" + Path + "' does not exist");
+        throw EDatabaseError("Table file '" + Path + "' does not exist", SQLITE_CANTOPEN);
     if (S_ISLNK(info.st_mode))
         throw EDatabaseError("Refusing to open '" + Path + "': it is a symbolic link");
     if (!S_ISREG(info.st_mode))
@@ -275,7 +311,7 @@ SqliteTableFile::SqliteTableFile(const std::string& Path, const std::string& Tab
     FDb = db.release();
     try {
         ReadColumns();
-        execute(FDb, "PRAGMA synchronous=NORMAL", "Cannot open '" + Path + "'");
+        execute(FDb, "PRAGMA synchronous=FULL; PRAGMA cell_size_check=ON", "Cannot open '" + Path + "'");
         Prepare();
     } catch (...) {
         Release();
@@ -291,7 +327,7 @@ SqliteTableFile::~SqliteTableFile()
 void SqliteTableFile::Release() noexcept
 {
     FInsert.reset();
-    FUpdate.reset();
+    FUpdates.clear();
     FDelete.reset();
     sqlite3_close_v2(std::exchange(FDb, nullptr));
 }
@@ -303,12 +339,22 @@ void SqliteTableFile::SetBusyTimeout(int Milliseconds)
 
 void SqliteTableFile::ReadColumns()
 {
-    const std::string context = "Cannot open '" + FPath + "'";
-    try {
+    // An engine error while the schema is read names the file it came from.
+    const auto inContext = [this](auto&& read) {
+        try {
+            return read();
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError("Cannot open '" + FPath + "': " + e.Message(), e.ErrorCode());
+        }
+    };
+    const bool found = inContext([this] {
         SqliteStatement exists(FDb, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         exists.Bind(1, FTable, ftString);
-        if (!exists.Step())
-            throw EDatabaseError("Table '" + FTable + "' not found in '" + FPath + "'");
+        return exists.Step();
+    });
+    if (!found)
+        throw EDatabaseError("Table '" + FTable + "' not found in '" + FPath + "'");
+    inContext([this] {
         SqliteStatement info(FDb, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)");
         info.Bind(1, FTable, ftString);
         std::vector<std::pair<int, int>> keys; // (position in key, column)
@@ -331,28 +377,99 @@ void SqliteTableFile::ReadColumns()
             FKeyColumns.push_back(key.second);
         if (FKeyColumns.size() != 1)
             FRowIdColumn = -1;
-    } catch (const EDatabaseError& e) {
-        if (e.Message().rfind("Table '", 0) == 0)
-            throw;
-        throw EDatabaseError(context + ": " + e.Message());
-    }
+    });
 }
 
 void SqliteTableFile::Prepare()
 {
-    std::string names, marks, assignments;
+    std::string names, marks;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         const std::string separator = i ? ", " : "";
         names += separator + quoted(FColumns[i].Name);
         marks += separator + "?" + std::to_string(i + 1);
-        assignments += separator + quoted(FColumns[i].Name) + " = ?" + std::to_string(i + 1);
     }
     const std::string table = quoted(FTable);
     FInsert = std::make_unique<SqliteStatement>(FDb, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
-    FUpdate = std::make_unique<SqliteStatement>(
-        FDb, "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" + std::to_string(FColumns.size() + 1));
     FDelete = std::make_unique<SqliteStatement>(FDb, "DELETE FROM " + table + " WHERE rowid = ?1");
 }
+
+namespace {
+
+// A cell that no sound file holds was found: the file is damaged.
+[[noreturn]] void damaged(const std::string& what)
+{
+    throw EDatabaseError("The table file is damaged: " + what);
+}
+
+// The stored text of a cell whose type a column cannot read: text as it is,
+// a blob as an SQL blob literal (its first 64 bytes, then "...").
+std::string storedText(sqlite3_stmt* row, int i, int type)
+{
+    const auto* bytes = static_cast<const unsigned char*>(
+        type == SQLITE_BLOB ? sqlite3_column_blob(row, i) : sqlite3_column_text(row, i));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, i));
+    if (type != SQLITE_BLOB)
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
+    static const char digits[] = "0123456789ABCDEF";
+    constexpr std::size_t shown = 64;
+    std::string text = "X'";
+    for (std::size_t b = 0; b < std::min(size, shown); ++b) {
+        text += digits[bytes[b] >> 4];
+        text += digits[bytes[b] & 15];
+    }
+    text += '\'';
+    if (size > shown)
+        text += "...";
+    return text;
+}
+
+// Appends one cell to Column, read as the column's type wants it; what the
+// type cannot read is kept as stored text. Throws when a required cell is empty.
+void pushCell(sqlite3_stmt* row, int i, const SqliteTableFile::Column& declared, RecordStore::Column& column,
+              IsoDateTimeReader& dates)
+{
+    const int type = sqlite3_column_type(row, i);
+    if (type == SQLITE_NULL) {
+        if (declared.Required)
+            damaged("the required field '" + declared.Name + "' is empty");
+        return column.PushNull();
+    }
+    switch (column.Type()) {
+    case ftInteger:
+        if (type == SQLITE_INTEGER)
+            return column.PushInteger(sqlite3_column_int64(row, i));
+        if (type == SQLITE_FLOAT) {
+            const double real = sqlite3_column_double(row, i);
+            if (std::trunc(real) == real && std::fabs(real) < 9.2e18)
+                return column.PushInteger(static_cast<std::int64_t>(real));
+        }
+        break;
+    case ftFloat:
+    case ftCurrency:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            return column.PushReal(sqlite3_column_double(row, i));
+        break;
+    case ftDateTime:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            return column.PushReal(sqlite3_column_double(row, i));
+        if (type == SQLITE_TEXT) {
+            TDateTime value = 0;
+            if (dates.Read({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
+                           value))
+                return column.PushReal(value);
+        }
+        break;
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
+        return column.PushText(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, i)))
+                                    : std::string());
+    }
+    }
+    column.PushUnreadable(storedText(row, i, type));
+}
+
+} // namespace
 
 void SqliteTableFile::Load(RecordStore& Store)
 {
@@ -363,13 +480,6 @@ void SqliteTableFile::Load(RecordStore& Store)
 
     const std::string table = quoted(FTable);
     const std::string context = "Cannot read table '" + FTable + "'";
-    // Reading every record goes faster through a memory map than through read calls;
-    // the map is dropped again afterwards so that an open table holds only its records.
-    struct MapWhileLoading {
-        sqlite3* db;
-        MapWhileLoading(sqlite3* d) : db(d) { sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr); }
-        ~MapWhileLoading() { sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr); }
-    } map{FDb};
     try {
         SqliteStatement count(FDb, "SELECT count(*) FROM " + table);
         if (count.Step())
@@ -379,7 +489,8 @@ void SqliteTableFile::Load(RecordStore& Store)
         for (const Column& column : FColumns)
             sql += ", " + quoted(column.Name);
         sql += " FROM " + table + " ORDER BY ";
-        if (FKeyColumns.empty() || FRowIdColumn >= 0) {
+        const bool byRowId = FKeyColumns.empty() || FRowIdColumn >= 0;
+        if (byRowId) {
             sql += "rowid";
         } else {
             for (std::size_t i = 0; i < FKeyColumns.size(); ++i)
@@ -388,50 +499,20 @@ void SqliteTableFile::Load(RecordStore& Store)
         SqliteStatement rows(FDb, sql);
         IsoDateTimeReader dates;
         sqlite3_stmt* row = rows.Handle();
+        std::int64_t lastRowId = 0;
         while (rows.Step()) {
-            Store.PushRowId(sqlite3_column_int64(row, 0));
-            for (std::size_t c = 0; c < FColumns.size(); ++c) {
-                const int i = static_cast<int>(c) + 1;
-                RecordStore::Column& column = Store.ColumnAt(c);
-                // A NOT NULL number needs no look at its type first.
-                if (FColumns[c].Required && column.Type() == ftInteger) {
-                    column.PushInteger(sqlite3_column_int64(row, i));
-                    continue;
-                }
-                const int type = sqlite3_column_type(row, i);
-                if (type == SQLITE_NULL) {
-                    column.PushNull();
-                    continue;
-                }
-                switch (column.Type()) {
-                case ftInteger: column.PushInteger(sqlite3_column_int64(row, i)); break;
-                case ftFloat:
-                case ftCurrency: column.PushReal(sqlite3_column_double(row, i)); break;
-                case ftDateTime: {
-                    TDateTime value = 0;
-                    if (type == SQLITE_TEXT
-                        && dates.Read({reinterpret_cast<const char*>(sqlite3_column_text(row, i)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(row, i))},
-                                      value))
-                        column.PushReal(value);
-                    else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                        column.PushReal(sqlite3_column_double(row, i));
-                    else
-                        column.PushNull();
-                    break;
-                }
-                default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
-                    column.PushText(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, i)))
-                                         : std::string());
-                    break;
-                }
-                }
-            }
+            const std::int64_t rowId = sqlite3_column_int64(row, 0);
+            // Read in row-id order straight from the table's tree, row ids rise.
+            if (byRowId && Store.Count() > 0 && rowId <= lastRowId)
+                damaged("row ids out of order");
+            lastRowId = rowId;
+            Store.PushRowId(rowId);
+            for (std::size_t c = 0; c < FColumns.size(); ++c)
+                pushCell(row, static_cast<int>(c) + 1, FColumns[c], Store.ColumnAt(c), dates);
         }
     } catch (const EDatabaseError& e) {
         Store.Reset({});
-        throw EDatabaseError(context + ": " + e.Message());
+        throw EDatabaseError(context + ": " + e.Message(), e.ErrorCode());
     }
 }
 
@@ -458,18 +539,50 @@ std::int64_t SqliteTableFile::Insert(const std::vector<TValue>& Values)
     return sqlite3_last_insert_rowid(FDb);
 }
 
-std::int64_t SqliteTableFile::Update(std::int64_t RowId, const std::vector<TValue>& Values)
+SqliteStatement& SqliteTableFile::UpdateStatement(const std::vector<bool>& Changed)
 {
-    const StatementRun run(*FUpdate);
+    auto& statement = FUpdates[Changed];
+    if (!statement) {
+        // Parameter i+1 is column i; the row id is the parameter after the last column.
+        std::string assignments, names;
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            names += ", " + quoted(FColumns[i].Name);
+            if (Changed[i])
+                assignments += (assignments.empty() ? "" : ", ") + quoted(FColumns[i].Name) + " = ?"
+                    + std::to_string(i + 1);
+        }
+        statement = std::make_unique<SqliteStatement>(
+            FDb, "UPDATE " + quoted(FTable) + " SET " + assignments + " WHERE rowid = ?"
+                     + std::to_string(FColumns.size() + 1) + " RETURNING rowid" + names);
+    }
+    return *statement;
+}
+
+std::int64_t SqliteTableFile::Update(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed)
+{
+    SqliteStatement& update = UpdateStatement(Changed);
+    const StatementRun run(update);
     for (std::size_t i = 0; i < FColumns.size(); ++i)
-        FUpdate->Bind(static_cast<int>(i) + 1, Values[i], FColumns[i].DataType);
-    FUpdate->BindInteger(static_cast<int>(FColumns.size()) + 1, RowId);
-    FUpdate->Step();
-    if (sqlite3_changes(FDb) == 0)
+        if (Changed[i])
+            update.Bind(static_cast<int>(i) + 1, Values[i], FColumns[i].DataType);
+    update.BindInteger(static_cast<int>(FColumns.size()) + 1, RowId);
+    // The change is made in the first step, which returns the record as now stored.
+    if (!update.Step())
         throw EDatabaseError("The record was deleted by another program");
-    if (FRowIdColumn >= 0 && Values[static_cast<std::size_t>(FRowIdColumn)].index() == 1)
-        return std::get<std::int64_t>(Values[static_cast<std::size_t>(FRowIdColumn)]);
-    return RowId;
+    RecordStore stored;
+    std::vector<TFieldType> types;
+    for (const Column& column : FColumns)
+        types.push_back(column.DataType);
+    stored.Reset(types);
+    IsoDateTimeReader dates;
+    sqlite3_stmt* row = update.Handle();
+    const std::int64_t rowId = sqlite3_column_int64(row, 0);
+    for (std::size_t c = 0; c < FColumns.size(); ++c)
+        pushCell(row, static_cast<int>(c) + 1, FColumns[c], stored.ColumnAt(c), dates);
+    while (update.Step()) {
+    }
+    Values = stored.Row(0);
+    return rowId;
 }
 
 void SqliteTableFile::Delete(std::int64_t RowId)
@@ -477,6 +590,28 @@ void SqliteTableFile::Delete(std::int64_t RowId)
     const StatementRun run(*FDelete);
     FDelete->BindInteger(1, RowId);
     FDelete->Step();
+}
+
+void SqliteTableFile::Begin()
+{
+    // Immediate: the write lock is taken now, or the busy timeout runs out here.
+    execute(FDb, "BEGIN IMMEDIATE", "Cannot start a transaction on '" + FPath + "'");
+}
+
+void SqliteTableFile::Commit()
+{
+    execute(FDb, "COMMIT", "Cannot commit to '" + FPath + "'");
+}
+
+void SqliteTableFile::Rollback()
+{
+    if (InTransaction())
+        execute(FDb, "ROLLBACK", "Cannot roll back on '" + FPath + "'");
+}
+
+bool SqliteTableFile::InTransaction() const
+{
+    return FDb && sqlite3_get_autocommit(FDb) == 0;
 }
 
 void SqliteTableFile::Create(const std::string& Path, const std::string& Table, const TFieldDefs& Fields,
@@ -488,16 +623,20 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
         try {
             ForcePrivateDirectories(directory);
         } catch (const Exception& e) {
-            throw EDatabaseError(e.Message());
+            throw EDatabaseError(e.Message(), SQLITE_CANTOPEN);
         }
     }
-    // The table is made under a temporary name and renamed into place once complete,
-    // so that a crash while creating never leaves a file without its table.
-    const std::string building = Path + ".creating";
-    Remove(building, false);
+    // The table is made under a name of its own and renamed into place once
+    // complete, so that a crash while creating never leaves a file without its
+    // table, and two makers never share a half-made file.
+    std::string building = Path + ".creating-XXXXXX";
+    const int made = ::mkstemp(building.data());
+    if (made < 0)
+        throw EDatabaseError(context + ": " + std::strerror(errno), SQLITE_CANTOPEN);
+    ::close(made);
     try {
         {
-            Connection db = openConnection(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, context);
+            Connection db = openConnection(building, SQLITE_OPEN_READWRITE, context);
             execute(db.get(), "PRAGMA journal_mode=WAL", context);
             execute(db.get(), "BEGIN IMMEDIATE", context);
             execute(db.get(), tableSql, context);
@@ -507,9 +646,11 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
                     execute(db.get(), createIndexSql(Table, index, ++number), context);
             execute(db.get(), "COMMIT", context);
         }
-        Remove(Path, false);
+        // Only a table file is replaced; its companions belong to it and go with it.
+        if (isPresent(Path))
+            Remove(Path, true);
         if (std::rename(building.c_str(), Path.c_str()) != 0)
-            throw EDatabaseError(context + ": " + std::strerror(errno));
+            throw EDatabaseError(context + ": " + std::strerror(errno), SQLITE_CANTOPEN);
     } catch (...) {
         try {
             Remove(building, false);
@@ -521,15 +662,12 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
 
 void SqliteTableFile::Remove(const std::string& Path, bool MustExist)
 {
-    if (::unlink(Path.c_str()) != 0) {
-        if (errno != ENOENT)
-            throw EDatabaseError("Cannot delete '" + Path + "': " + std::strerror(errno));
+    if (!isPresent(Path)) {
         if (MustExist)
-            throw EDatabaseError("Table file '" + Path + "' does not exist");
+            throw EDatabaseError("Table file '" + Path + "' does not exist", SQLITE_CANTOPEN);
+    } else {
+        removeRegular(Path, true);
     }
-    for (const char* companion : {"-wal", "-shm", "-journal"}) {
-        const std::string name = Path + companion;
-        if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-            throw EDatabaseError("Cannot delete '" + name + "': " + std::strerror(errno));
-    }
+    for (const char* companion : {"-wal", "-shm", "-journal"})
+        removeRegular(Path + companion, false);
 }

@@ -7,6 +7,7 @@
 #include "data/FieldDefs.h"
 #include "data/RecordStore.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,28 +52,46 @@ public:
     SqliteTableFile(const SqliteTableFile&) = delete;
     SqliteTableFile& operator=(const SqliteTableFile&) = delete;
 
-    // Makes a new file holding only the table, replacing any file of that name.
-    // On failure no file is left and EDatabaseError carries the engine's text.
+    // Makes a new file holding only the table, replacing a regular file of that
+    // name with its companions; anything else at the name is refused and left.
+    // On failure no new file is left and EDatabaseError carries the engine's text.
     static void Create(const std::string& Path, const std::string& Table, const TFieldDefs& Fields,
                        const TIndexDefs& Indexes);
-    // Deletes the file and its journal companions. A missing main file is an error when MustExist.
+    // Deletes the file and its journal companions, when they are regular files:
+    // anything else at the main file's name is refused and left in place, at a
+    // companion's name left quietly. A missing main file is an error (code
+    // SQLITE_CANTOPEN) when MustExist.
     static void Remove(const std::string& Path, bool MustExist);
 
     void SetBusyTimeout(int Milliseconds);
     const std::vector<Column>& Columns() const { return FColumns; }
     const std::vector<int>& KeyColumns() const { return FKeyColumns; }
-    // Reads every record, in key order, into Store.
+    // Reads every record, in key order, into Store. Throws EDatabaseError and
+    // leaves Store empty when the file turns out damaged on the way.
     void Load(RecordStore& Store);
 
     std::int64_t Insert(const std::vector<TValue>& Values);
-    std::int64_t Update(std::int64_t RowId, const std::vector<TValue>& Values);
+    // Writes only the columns marked in Changed, so that what another program
+    // wrote meanwhile, or stored text our types cannot read, stays in the other
+    // columns. Values then holds the record as the file has it now; returns
+    // its row id. Throws when the record is gone.
+    std::int64_t Update(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed);
     void Delete(std::int64_t RowId);
+
+    // A transaction groups writes into one commit; it holds the file's write
+    // lock from Begin on. Closing the file rolls back one left open.
+    void Begin();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
 
 private:
     // Finalizes the statements, then closes the connection.
     void Release() noexcept;
     void ReadColumns();
     void Prepare();
+    // The update statement that sets the columns marked in Changed, prepared on first use.
+    SqliteStatement& UpdateStatement(const std::vector<bool>& Changed);
 
     std::string FPath;
     std::string FTable;
@@ -81,6 +100,6 @@ private:
     std::vector<int> FKeyColumns;   // primary-key columns in key order
     int FRowIdColumn = -1;          // the column that is the row id, if any
     std::unique_ptr<SqliteStatement> FInsert;
-    std::unique_ptr<SqliteStatement> FUpdate;
+    std::map<std::vector<bool>, std::unique_ptr<SqliteStatement>> FUpdates; // by the columns they set
     std::unique_ptr<SqliteStatement> FDelete;
 };

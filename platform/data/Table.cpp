@@ -1,8 +1,13 @@
 #include "Table.h"
 
 #include "SqliteTableFile.h"
+#include "TableFileLock.h"
 
 #include "core/LocalPath.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,7 +28,44 @@ std::string baseName(const std::string& path)
     return name;
 }
 
+// Anything at all under the name, a link or a FIFO as much as a table file.
+bool somethingAt(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+EDatabaseError inUse(const std::string& path)
+{
+    return EDatabaseError("The table file '" + path + "' is in use by another program", SQLITE_BUSY);
+}
+
+EDatabaseError missing(const std::string& path)
+{
+    return EDatabaseError("Table file '" + path + "' does not exist", SQLITE_CANTOPEN);
+}
+
 } // namespace
+
+class TTable::ReservationScope {
+public:
+    explicit ReservationScope(TTable& Table) : FTable(Table), FOwn(!Table.Reserved())
+    {
+        if (FOwn)
+            FTable.Reserve();
+    }
+    ~ReservationScope()
+    {
+        if (FOwn)
+            FTable.EndReservation();
+    }
+    ReservationScope(const ReservationScope&) = delete;
+    ReservationScope& operator=(const ReservationScope&) = delete;
+
+private:
+    TTable& FTable;
+    bool FOwn;
+};
 
 TTable::TTable(TComponent* AOwner) : TDataSet(AOwner) {}
 
@@ -41,6 +83,7 @@ void TTable::SetTableName(const std::string& Value)
     if (Value == FTableName)
         return;
     CheckInactive("rename");
+    FLock.reset();
     FTableName = Value;
 }
 
@@ -59,22 +102,77 @@ std::string TTable::FileName() const
     return hasExtension(path) ? path : path + ".db";
 }
 
+TableFileLock& TTable::Lock()
+{
+    if (!FLock)
+        FLock = std::make_unique<TableFileLock>(FileName());
+    return *FLock;
+}
+
+void TTable::Reserve()
+{
+    if (!Lock().Lock(TableFileLock::lkReservation, true, FBusyTimeout))
+        throw EDatabaseError("The table file '" + FileName() + "' is reserved by another program", SQLITE_BUSY);
+}
+
+void TTable::EndReservation() noexcept
+{
+    if (FLock)
+        FLock->Unlock(TableFileLock::lkReservation);
+}
+
+bool TTable::Reserved() const
+{
+    return FLock && FLock->Holds(TableFileLock::lkReservation);
+}
+
 void TTable::CreateTable()
 {
     CheckInactive("create");
     const std::string path = FileName();
-    SqliteTableFile::Create(path, baseName(path), FFieldDefs, FIndexDefs);
+    const ReservationScope reservation(*this);
+    if (!FLock->Lock(TableFileLock::lkUse, true, 0))
+        throw inUse(path);
+    try {
+        SqliteTableFile::Create(path, baseName(path), FFieldDefs, FIndexDefs);
+    } catch (...) {
+        FLock->Unlock(TableFileLock::lkUse);
+        throw;
+    }
+    FLock->Unlock(TableFileLock::lkUse);
 }
 
 void TTable::DeleteTable()
 {
     CheckInactive("delete");
-    SqliteTableFile::Remove(FileName(), true);
+    const std::string path = FileName();
+    // With nothing at all to delete, no lock is needed; a lock file left alone goes too.
+    if (!Reserved() && !somethingAt(path) && !somethingAt(path + "-lock"))
+        throw missing(path);
+    {
+        const ReservationScope reservation(*this);
+        if (!FLock->Lock(TableFileLock::lkUse, true, 0))
+            throw inUse(path);
+        // No other object holds or awaits the file now: what is left of it goes, the lock file last.
+        try {
+            if (!somethingAt(path))
+                throw missing(path);
+            SqliteTableFile::Remove(path, true);
+        } catch (...) {
+            FLock->RemoveFile();
+            throw;
+        }
+        FLock->RemoveFile();
+    }
+    FLock.reset();
 }
 
 void TTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store)
 {
     const std::string path = FileName();
+    if (!Lock().Lock(TableFileLock::lkUse, false, FBusyTimeout))
+        throw EDatabaseError("The table file '" + path + "' is being replaced or deleted by another program",
+                             SQLITE_BUSY);
     auto file = std::make_unique<SqliteTableFile>(path, baseName(path), FBusyTimeout);
     file->Load(Store);
     for (const SqliteTableFile::Column& column : file->Columns())
@@ -86,6 +184,8 @@ void TTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& Ke
 void TTable::InternalClose() noexcept
 {
     FFile.reset();
+    if (FLock)
+        FLock->Unlock(TableFileLock::lkUse);
 }
 
 std::int64_t TTable::InternalInsert(const std::vector<TValue>& Values)
@@ -93,9 +193,52 @@ std::int64_t TTable::InternalInsert(const std::vector<TValue>& Values)
     return FFile->Insert(Values);
 }
 
-std::int64_t TTable::InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values)
+std::int64_t TTable::InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed)
 {
-    return FFile->Update(RowId, Values);
+    return FFile->Update(RowId, Values, Changed);
+}
+
+void TTable::InternalRefresh(RecordStore& Store)
+{
+    FFile->Load(Store);
+}
+
+void TTable::StartTransaction()
+{
+    CheckActive();
+    if (FFile->InTransaction())
+        throw EDatabaseError("A transaction is already active on '" + FTableName + "'");
+    FFile->Begin();
+}
+
+void TTable::Commit()
+{
+    CheckActive();
+    if (!FFile->InTransaction())
+        throw EDatabaseError("No transaction is active on '" + FTableName + "'");
+    try {
+        FFile->Commit();
+    } catch (...) {
+        try {
+            Rollback();
+        } catch (...) {
+            // The failed commit is the error to report.
+        }
+        throw;
+    }
+}
+
+void TTable::Rollback()
+{
+    CheckActive();
+    CheckBrowseMode();
+    FFile->Rollback();
+    Refresh();
+}
+
+bool TTable::InTransaction() const
+{
+    return FFile && FFile->InTransaction();
 }
 
 void TTable::InternalDelete(std::int64_t RowId)

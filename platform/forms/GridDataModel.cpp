@@ -4,6 +4,8 @@
 #include "data/Field.h"
 #include "forms/Application.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <utility>
 
@@ -31,7 +33,10 @@ QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
     const TFieldType type = ColumnType(Index.column());
     switch (Role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: {
+    case Qt::EditRole:
+    case Qt::ForegroundRole:
+    case Qt::ToolTipRole: {
+        const bool text = Role == Qt::DisplayRole || Role == Qt::EditRole;
         // Between a change of the dataset and the refresh that follows it, the
         // rows shown are still the former ones: skip a new row not shown yet,
         // leave a row that went away empty.
@@ -40,10 +45,19 @@ QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
         if (unseen == 1 && row >= DataSet()->CurrentRow())
             ++row;
         else if (unseen == -1 && row == FCurrentRow)
-            return QString();
+            return text ? QVariant(QString()) : QVariant();
         else if (unseen == -1 && row > FCurrentRow)
             --row;
-        return FText.Display(type, DataSet()->ValueAt(row, Index.column()));
+        const TValue value = DataSet()->ValueAt(row, Index.column());
+        if (text)
+            return FText.Display(type, value);
+        // Text in a number or date-time field is what another program stored: shown as it is, marked.
+        if (type == ftString || value.index() != 3)
+            return {};
+        if (Role == Qt::ForegroundRole)
+            return QColor(Qt::red);
+        return type == ftDateTime ? QStringLiteral("Not a date and time: the stored text is shown as it is")
+                                  : QStringLiteral("Not a number: the stored text is shown as it is");
     }
     case Qt::TextAlignmentRole:
         if (type == ftInteger || type == ftFloat || type == ftCurrency)

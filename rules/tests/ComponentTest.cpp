@@ -1,4 +1,5 @@
 #include "RulesFixture.h"
+#include "SqlFile.h"
 
 #include "data/DataLink.h"
 
@@ -173,6 +174,48 @@ TEST_F(RulesComponentTest, RaisingHandlerEndsTheCheckAndLiftsTheSuspension)
     EXPECT_EQ(calls, 0) << "rules after the failing handler are not evaluated";
     EXPECT_EQ(table.DisableCount(), 0);
     EXPECT_EQ(table.RecNo(), 5);
+}
+
+TEST_F(RulesComponentTest, AStoredValueThatIsNoNumberStopsTheCheckAndItComesBackToTheJudgedRecord)
+{
+    const struct {
+        const char* name;
+        int record;            // the record whose Value another program made text
+        const char* stored;    // as SQL writes it
+        const char* reported;  // the rules reported before the error
+        const char* seen;      // what a grid on the same source saw
+        const char* message;
+    } cases[] = {
+        {"judged value", 12, "'abc'", "", "", "Field 'Value' of record 12 holds 'abc', which is not a number"},
+        {"judged number with text", 12, "'150abc'", "", "",
+         "Field 'Value' of record 12 holds '150abc', which is not a number"},
+        {"previous value", 11, "'abc'", "1", "refresh", "Field 'Value' of record 11 holds 'abc', which is not a number"},
+        {"earlier blob", 3, "x'00'", "1,3", "refresh", "Field 'Value' of record 3 holds 'X'00'', which is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWithValues(std::vector<std::optional<double>>(12, 145.0));
+        table.Close();
+        runSql(table.FileName(), std::string("UPDATE Control SET Value = ") + c.stored + " WHERE Item = "
+                                     + std::to_string(c.record));
+        table.Open();
+        SpyLink grid;
+        grid.SetDataSource(&source);
+        table.Last();
+        grid.events.clear();
+        failed.clear();
+        try {
+            rules.CheckRules();
+            ADD_FAILURE() << "the check should fail";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(failed, c.reported);
+        EXPECT_EQ(table.RecNo(), 12) << "back on the judged record";
+        EXPECT_EQ(table.DisableCount(), 0);
+        EXPECT_EQ(grid.events, c.seen);
+        table.Close();
+    }
 }
 
 TEST_F(RulesComponentTest, CheckLeavesTheCursorAndShowsLinkedControlsOneRefresh)

@@ -1,5 +1,7 @@
 #include "data/Table.h"
 
+#include "PageDamage.h"
+#include "SqlFile.h"
 #include "TableFixture.h"
 
 #include <sqlite3.h>
@@ -8,7 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -18,19 +23,6 @@ std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs SQL on a table file through a separate connection, as another program would.
-void runSql(const std::string& path, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 std::string itemsInOrder(TTable& table)
@@ -109,10 +101,11 @@ TEST_F(TableTest, FailedPostsStoreNothingAndKeepTheEdit)
         const char* name;
         std::optional<int> item;
         const char* message;
+        int code; // 0: refused by the dataset before the engine saw it
     };
     const Case cases[] = {
-        {"duplicate key", 1, "Key violation: UNIQUE constraint failed: Control.Item"},
-        {"empty required field", std::nullopt, "Field 'Item' must have a value"},
+        {"duplicate key", 1, "Key violation: UNIQUE constraint failed: Control.Item", SQLITE_CONSTRAINT_PRIMARYKEY},
+        {"empty required field", std::nullopt, "Field 'Item' must have a value", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +118,7 @@ TEST_F(TableTest, FailedPostsStoreNothingAndKeepTheEdit)
             ADD_FAILURE() << "the post should fail";
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.ErrorCode(), c.code);
         }
         EXPECT_EQ(table.State(), dsInsert);
         table.Cancel();
@@ -198,11 +192,13 @@ TEST_F(TableTest, OpenRefusesWhatIsNotThisTable)
         const char* name;
         std::string content;
         const char* message;
+        int code;
     };
     const Case cases[] = {
-        {"text", "just some text, not a database at all, long enough to have a header", "file is not a database"},
-        {"empty file", "", "Table 'Control' not found"},
-        {"random bytes", std::string(4096, '\x5a'), "file is not a database"},
+        {"text", "just some text, not a database at all, long enough to have a header", "file is not a database",
+         SQLITE_NOTADB},
+        {"empty file", "", "Table 'Control' not found", 0},
+        {"random bytes", std::string(4096, '\x5a'), "file is not a database", SQLITE_NOTADB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +209,7 @@ TEST_F(TableTest, OpenRefusesWhatIsNotThisTable)
             ADD_FAILURE() << "the open should fail";
         } catch (const EDatabaseError& e) {
             EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+            EXPECT_EQ(e.ErrorCode(), c.code);
         }
         EXPECT_FALSE(table.Active());
         EXPECT_EQ(readFile(path), c.content) << "the file is left as it was";
@@ -253,9 +250,107 @@ TEST_F(TableTest, CreateReplacesAndDeleteRemovesTheFileWithItsCompanions)
     EXPECT_EQ(table.RecordCount(), 0);
     table.Close();
     table.DeleteTable();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-lock"})
         EXPECT_FALSE(fs::exists(table.FileName() + suffix)) << suffix;
-    EXPECT_THROW(table.DeleteTable(), EDatabaseError);
+    try {
+        table.DeleteTable();
+        ADD_FAILURE() << "there is nothing to delete";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), SQLITE_CANTOPEN) << e.Message();
+    }
+}
+
+TEST_F(TableTest, NothingButATableFileIsDeletedOrReplaced)
+{
+    const std::string name = table.FileName();
+    std::ofstream(dir / "target.db") << "someone else's file";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        fs::file_type type;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link", [&] { fs::create_symlink(dir / "target.db", name); }, fs::file_type::symlink},
+        {"directory", [&] { fs::create_directory(name); }, fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        EXPECT_THROW(table.DeleteTable(), EDatabaseError);
+        EXPECT_EQ(fs::symlink_status(name).type(), c.type) << "left in place by DeleteTable";
+        EXPECT_THROW(CreateItemValueTable(), EDatabaseError);
+        EXPECT_EQ(fs::symlink_status(name).type(), c.type) << "left in place by CreateTable";
+        fs::remove(name);
+    }
+    EXPECT_EQ(readFile(dir / "target.db"), "someone else's file");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 1u + fs::exists(name + "-lock")) << "no half-made table is left";
+}
+
+TEST_F(TableTest, AnOpenTableIsNeitherReplacedNorDeletedByAnotherObject)
+{
+    OpenWithValues({1, 2});
+    TTable other(nullptr);
+    other.SetTableName(table.TableName());
+    for (const char* operation : {"delete", "create"}) {
+        SCOPED_TRACE(operation);
+        try {
+            if (operation == std::string("delete"))
+                other.DeleteTable();
+            else
+                other.CreateTable();
+            ADD_FAILURE() << "the table is open elsewhere";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode(), SQLITE_BUSY) << e.Message();
+        }
+    }
+    EXPECT_EQ(itemsInOrder(table), "1;2;");
+    table.Append();
+    table.FieldByName("Item").SetAsInteger(3);
+    table.Post();
+    table.Close();
+    other.DeleteTable();
+    EXPECT_FALSE(fs::exists(table.FileName()));
+}
+
+TEST_F(TableTest, AReservationKeepsOtherObjectsWaitingUntilItEnds)
+{
+    table.Reserve();
+    EXPECT_TRUE(table.Reserved());
+    CreateItemValueTable();
+    table.Open();
+    table.Close();
+    EXPECT_TRUE(table.Reserved()) << "a reservation outlasts Close";
+
+    TTable other(nullptr);
+    other.SetTableName(table.TableName());
+    other.SetBusyTimeout(20);
+    for (const char* operation : {"reserve", "delete"}) {
+        SCOPED_TRACE(operation);
+        try {
+            if (operation == std::string("reserve"))
+                other.Reserve();
+            else
+                other.DeleteTable();
+            ADD_FAILURE() << "the table is reserved elsewhere";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode(), SQLITE_BUSY) << e.Message();
+        }
+        EXPECT_FALSE(other.Reserved());
+    }
+    other.Open();
+    EXPECT_EQ(other.RecordCount(), 0) << "opening needs no reservation";
+    other.Close();
+
+    table.EndReservation();
+    EXPECT_FALSE(table.Reserved());
+    other.Reserve();
+    EXPECT_TRUE(other.Reserved());
+    other.DeleteTable();
+    EXPECT_FALSE(other.Reserved()) << "deleting ends the reservation";
+    EXPECT_FALSE(fs::exists(table.FileName() + "-lock"));
 }
 
 TEST_F(TableTest, CreateFailsCleanlyWhereNoDirectoryCanBeMade)
@@ -297,7 +392,7 @@ TEST_F(TableTest, ALockedFileFailsThePostAfterTheTimeoutAndKeepsTheFileSound)
         table.Post();
         ADD_FAILURE() << "the post should fail while the file is locked";
     } catch (const EDatabaseError& e) {
-        EXPECT_NE(e.Message().find("locked"), std::string::npos) << e.Message();
+        EXPECT_EQ(e.ErrorCode() & 0xff, SQLITE_BUSY) << e.Message();
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -305,4 +400,48 @@ TEST_F(TableTest, ALockedFileFailsThePostAfterTheTimeoutAndKeepsTheFileSound)
     table.Close();
     table.Open();
     EXPECT_EQ(table.RecordCount(), 2);
+}
+
+TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
+{
+    const struct {
+        const char* name;
+        void (*damage)(std::string& page);
+    } cases[] = {
+        {"cell count raised", page_damage::RaiseCellCount},
+        {"cells zeroed", page_damage::ZeroCells},
+        {"first cells zeroed", page_damage::ZeroFirstCells},
+        {"page scrambled", page_damage::Scramble},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.FieldDefs().Clear();
+        table.FieldDefs().Add("Item", ftInteger, 0, true);
+        table.FieldDefs().Add("IntDateTime", ftDateTime, 0, true);
+        table.FieldDefs().Add("Value", ftFloat, 0, false);
+        table.IndexDefs().Clear();
+        table.IndexDefs().Add("", "Item", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+        for (int item = 1; item <= 20; ++item) {
+            table.Append();
+            table.FieldByName("Item").SetAsInteger(item);
+            table.FieldByName("IntDateTime").SetAsDateTime(EncodeDateTime(2026, 12, 18, 8, 0, item, 0));
+            table.FieldByName("Value").SetAsFloat(140);
+            table.Post();
+        }
+        table.Close();
+        ASSERT_EQ(queryRows(table.FileName(), "PRAGMA quick_check"), "ok");
+        DamageFirstLeaf(table.FileName(), "Control", c.damage);
+        const std::string file = readFile(table.FileName());
+
+        try {
+            table.Open();
+            ADD_FAILURE() << "a damaged table must not open; it showed " << table.RecordCount() << " records";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(e.Message().find("damaged"), std::string::npos) << e.Message();
+        }
+        EXPECT_FALSE(table.Active());
+        EXPECT_EQ(readFile(table.FileName()), file) << "the file is left as it was";
+    }
 }

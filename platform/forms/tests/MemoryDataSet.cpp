@@ -38,7 +38,7 @@ std::int64_t MemoryDataSet::InternalInsert(const std::vector<TValue>& Values)
     return FNextRowId++;
 }
 
-std::int64_t MemoryDataSet::InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values)
+std::int64_t MemoryDataSet::InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>&)
 {
     CheckKey(Values, RowId);
     for (auto& [rowId, key] : FKeys)

@@ -21,7 +21,7 @@ public:
 protected:
     void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) override;
     std::int64_t InternalInsert(const std::vector<TValue>& Values) override;
-    std::int64_t InternalUpdate(std::int64_t RowId, const std::vector<TValue>& Values) override;
+    std::int64_t InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed) override;
     void InternalDelete(std::int64_t RowId) override;
 
 private:

@@ -1,0 +1,70 @@
+#include "charts/ChartGeometry.h"
+
+#include "charts/ChartSeries.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int LeftMargin = 64;   // room for the values of the lines
+constexpr int RightMargin = 52;  // room for the names of the lines
+constexpr int TopMargin = 12;
+constexpr int BottomMargin = 34; // room for the x labels
+} // namespace
+
+QRect ChartGeometry::PlotArea(QSize Size)
+{
+    const int width = std::max(Size.width() - LeftMargin - RightMargin, 1);
+    const int height = std::max(Size.height() - TopMargin - BottomMargin, 1);
+    return {LeftMargin, TopMargin, width, height};
+}
+
+std::pair<double, double> ChartGeometry::ValueRange(const ChartSeries& Series, double Mean, double SD)
+{
+    const double lowest = Series.Minimum();
+    const double highest = Series.Maximum();
+    const bool data = !std::isnan(lowest);
+    if (std::isfinite(Mean) && std::isfinite(SD) && SD > 0) {
+        double low = Mean - 4 * SD;
+        double high = Mean + 4 * SD;
+        const double pad = (high - low) * 0.03;
+        if (data && lowest < low)
+            low = std::max(lowest - pad, Mean - 8 * SD);
+        if (data && highest > high)
+            high = std::min(highest + pad, Mean + 8 * SD);
+        return {low, high};
+    }
+    if (data && std::isfinite(lowest) && std::isfinite(highest)) {
+        const double pad = highest > lowest ? (highest - lowest) * 0.05 : 1;
+        return {lowest - pad, highest + pad};
+    }
+    const double middle = std::isfinite(Mean) ? Mean : 0;
+    return {middle - 1, middle + 1};
+}
+
+ChartGeometry::ChartGeometry(QSize Size, std::pair<double, double> Records, std::pair<double, double> Values)
+    : FPlot(PlotArea(Size)), FFirst(Records.first), FLast(Records.second), FLowest(Values.first),
+      FHighest(Values.second)
+{
+    if (!(FLast > FFirst))
+        FLast = FFirst + 1;
+    if (!(FHighest > FLowest))
+        FHighest = FLowest + 1;
+    FScale = FPlot.width() / (FLast - FFirst);
+}
+
+int ChartGeometry::Row(double Value) const
+{
+    if (!(Value >= FLowest && Value <= FHighest))
+        return -1;
+    const double y = FPlot.top() + (FHighest - Value) * FPlot.height() / (FHighest - FLowest);
+    return std::min(static_cast<int>(std::floor(y)), FPlot.bottom());
+}
+
+std::pair<int, int> ChartGeometry::RecordsBetween(double X0, double X1, int Count) const
+{
+    const double first = std::max(std::ceil(RecordAt(X0)), 0.0);
+    const double last = std::min(std::floor(RecordAt(X1)), Count - 1.0);
+    if (first > last)
+        return {0, -1};
+    return {static_cast<int>(first), static_cast<int>(last)};
+}

@@ -1,0 +1,439 @@
+#include "charts/DBLeveyJenningsChart.h"
+
+#include "charts/ChartDataLink.h"
+#include "charts/ChartGeometry.h"
+#include "charts/ChartPainter.h"
+#include "charts/ChartSeries.h"
+#include "charts/ChartViewport.h"
+#include "charts/LeveyJenningsView.h"
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "forms/Application.h"
+#include "forms/FieldText.h"
+
+#include <QPainter>
+#include <QStringList>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+bool HoldsNumbers(TFieldType Type)
+{
+    return Type == ftFloat || Type == ftInteger || Type == ftCurrency;
+}
+
+const char* SeverityName(TRuleSeverity Severity)
+{
+    return Severity == rsReject ? "reject" : Severity == rsWarn ? "warn" : "off";
+}
+} // namespace
+
+TDBLeveyJenningsChart::TDBLeveyJenningsChart(TComponent* AOwner)
+    : TControl(AOwner, new LeveyJenningsView(this), true), FLink(std::make_unique<ChartDataLink>(*this)),
+      FSeries(std::make_unique<ChartSeries>()), FViewport(std::make_unique<ChartViewport>()),
+      FText(std::make_unique<FieldText>())
+{
+    FSeverities.fill(rsReject);
+    FSeverities[0] = rsOff;
+    FSeries->Clear();
+    TControl::SetBounds(Left(), Top(), 480, 300);
+}
+
+TDBLeveyJenningsChart::~TDBLeveyJenningsChart()
+{
+    View()->Detach();
+    FLink.reset();
+}
+
+LeveyJenningsView* TDBLeveyJenningsChart::View() const
+{
+    return static_cast<LeveyJenningsView*>(Widget());
+}
+
+// --- binding
+
+TDataSource* TDBLeveyJenningsChart::DataSource() const
+{
+    return FLink->DataSource();
+}
+
+void TDBLeveyJenningsChart::SetDataSource(TDataSource* Value)
+{
+    if (Value == FLink->DataSource())
+        return;
+    const bool wasActive = FLink->Active();
+    FLink->SetDataSource(Value);
+    // A change between two open datasets leaves the link active, with no notification.
+    if (wasActive && FLink->Active())
+        Reload();
+}
+
+void TDBLeveyJenningsChart::SetDataField(const std::string& Value)
+{
+    FDataField = Value;
+    Reload();
+}
+
+void TDBLeveyJenningsChart::SetLabelField(const std::string& Value)
+{
+    FLabelField = Value;
+    Reload();
+}
+
+void TDBLeveyJenningsChart::SetKeyField(const std::string& Value)
+{
+    FKeyField = Value;
+    Reload();
+}
+
+// --- judging
+
+void TDBLeveyJenningsChart::SetMeanValue(Extended Value)
+{
+    FMeanValue = Value;
+    Rejudge();
+}
+
+void TDBLeveyJenningsChart::SetStandardDeviation(Extended Value)
+{
+    FStandardDeviation = Value;
+    Rejudge();
+}
+
+void TDBLeveyJenningsChart::SetRunSize(int Value)
+{
+    FRunSize = Value;
+    Rejudge();
+}
+
+TRuleSeverity TDBLeveyJenningsChart::Severity(int RuleNo) const
+{
+    if (RuleNo < 1 || RuleNo > RuleCount)
+        throw std::out_of_range("No rule " + std::to_string(RuleNo));
+    return FSeverities[static_cast<std::size_t>(RuleNo)];
+}
+
+void TDBLeveyJenningsChart::SetSeverity(int RuleNo, TRuleSeverity Value)
+{
+    Severity(RuleNo);
+    FSeverities[static_cast<std::size_t>(RuleNo)] = Value;
+    Rejudge();
+}
+
+void TDBLeveyJenningsChart::SetSkipEmpty(bool Value)
+{
+    FSkipEmpty = Value;
+    Rejudge();
+}
+
+// --- following the dataset
+
+void TDBLeveyJenningsChart::LinkActiveChanged()
+{
+    Reload();
+}
+
+void TDBLeveyJenningsChart::LinkDataChanged()
+{
+    Reload();
+}
+
+void TDBLeveyJenningsChart::LinkRecordChanged(TField* Field)
+{
+    if (FValueIndex < 0 || (Field && Field->Index() != FValueIndex))
+        return;
+    if (FSeries->Reload(*FLink->DataSet(), FValueIndex, FLink->DataSet()->CurrentRow()))
+        Rejudge();
+}
+
+void TDBLeveyJenningsChart::LinkScrolled()
+{
+    FollowCursor();
+}
+
+void TDBLeveyJenningsChart::Reload()
+{
+    FNote.clear();
+    FValueIndex = FLabelIndex = FKeyIndex = -1;
+    FSeries->Clear();
+    if (FLink->Active()) {
+        const TDataSet& dataSet = *FLink->DataSet();
+        auto indexOf = [&](const std::string& Name) {
+            const TField* field = Name.empty() ? nullptr : dataSet.FindField(Name);
+            return field ? field->Index() : -1;
+        };
+        FLabelIndex = indexOf(FLabelField);
+        FKeyIndex = indexOf(FKeyField);
+        const TField* field = FDataField.empty() ? nullptr : dataSet.FindField(FDataField);
+        if (FDataField.empty())
+            FNote = QStringLiteral("No data field");
+        else if (!field)
+            FNote = QStringLiteral("No field \"%1\"").arg(QString::fromStdString(FDataField));
+        else if (!HoldsNumbers(field->DataType()))
+            FNote = QStringLiteral("The field \"%1\" holds no numbers").arg(QString::fromStdString(FDataField));
+        else {
+            FValueIndex = field->Index();
+            FSeries->Load(dataSet, FValueIndex);
+        }
+    }
+    FViewport->SetCount(FSeries->Count());
+    FCurrent = -1;
+    Rejudge();
+    FollowCursor();
+}
+
+void TDBLeveyJenningsChart::Rejudge()
+{
+    ChartSeries::Settings settings;
+    settings.Mean = FMeanValue;
+    settings.StandardDeviation = FStandardDeviation;
+    settings.RunSize = FRunSize;
+    settings.SkipEmpty = FSkipEmpty;
+    settings.Severities = FSeverities;
+    FSeries->Judge(settings);
+    if (View()->Hover() >= FSeries->Count())
+        View()->ClearHover();
+    Repaint();
+    if (TNotifyEvent handler = OnJudged)
+        handler(this);
+}
+
+void TDBLeveyJenningsChart::FollowCursor()
+{
+    const int count = FSeries->Count();
+    FCurrent = (FLink->Active() && count > 0) ? std::clamp(FLink->DataSet()->CurrentRow(), 0, count - 1) : -1;
+    FViewport->Reveal(FCurrent);
+    Repaint();
+}
+
+void TDBLeveyJenningsChart::MoveTo(int Record)
+{
+    if (!FLink->Active() || Record < 0 || Record >= FSeries->Count())
+        return;
+    try {
+        TDataSet* dataSet = FLink->DataSet();
+        if (dataSet->CurrentRow() != Record || dataSet->State() != dsBrowse)
+            dataSet->SetRecNo(Record + 1);
+    } catch (...) {
+        if (Application)
+            Application->HandleException(this);
+    }
+}
+
+void TDBLeveyJenningsChart::Repaint()
+{
+    View()->update();
+}
+
+// --- the series as judged
+
+void TDBLeveyJenningsChart::CheckRecord(int Record) const
+{
+    if (Record < 0 || Record >= FSeries->Count())
+        throw std::out_of_range("No record " + std::to_string(Record) + " on the chart");
+}
+
+int TDBLeveyJenningsChart::RecordCount() const
+{
+    return FSeries->Count();
+}
+
+TValueKind TDBLeveyJenningsChart::KindOf(int Record) const
+{
+    CheckRecord(Record);
+    return FSeries->Kind(Record);
+}
+
+double TDBLeveyJenningsChart::ValueOf(int Record) const
+{
+    CheckRecord(Record);
+    return FSeries->Kind(Record) == vkNumber ? FSeries->Plotted(Record) : 0.0;
+}
+
+QString TDBLeveyJenningsChart::TextOf(int Record) const
+{
+    CheckRecord(Record);
+    return QString::fromStdString(FSeries->Text(Record));
+}
+
+TRuleMask TDBLeveyJenningsChart::FailedRules(int Record) const
+{
+    CheckRecord(Record);
+    return FSeries->Failed(Record);
+}
+
+TRuleSeverity TDBLeveyJenningsChart::SeverityOf(int Record) const
+{
+    CheckRecord(Record);
+    return FSeries->Worst(Record);
+}
+
+std::vector<int> TDBLeveyJenningsChart::Participants(int Record, int RuleNo) const
+{
+    CheckRecord(Record);
+    return FSeries->Participants(Record, RuleNo);
+}
+
+int TDBLeveyJenningsChart::FailureCount(int RuleNo) const
+{
+    Severity(RuleNo);
+    return FSeries->FailureCount(RuleNo);
+}
+
+int TDBLeveyJenningsChart::RejectCount() const
+{
+    return FSeries->SeverityCount(rsReject);
+}
+
+int TDBLeveyJenningsChart::WarningCount() const
+{
+    return FSeries->SeverityCount(rsWarn);
+}
+
+int TDBLeveyJenningsChart::TextCount() const
+{
+    return static_cast<int>(FSeries->TextRecords().size());
+}
+
+QString TDBLeveyJenningsChart::RuleName(int RuleNo)
+{
+    static const char* const names[] = {"1-2s", "1-3s", "2-2s", "R-4s", "4-1s", "10x"};
+    if (RuleNo < 1 || RuleNo > RuleCount)
+        throw std::out_of_range("No rule " + std::to_string(RuleNo));
+    return QString::fromLatin1(names[RuleNo - 1]);
+}
+
+QString TDBLeveyJenningsChart::RuleNames(TRuleMask Rules)
+{
+    QStringList names;
+    for (int rule = 1; rule <= RuleCount; ++rule)
+        if ((Rules >> (rule - 1)) & 1U)
+            names << RuleName(rule);
+    return names.join(QStringLiteral(", "));
+}
+
+// --- the view
+
+int TDBLeveyJenningsChart::CurrentRecord() const
+{
+    return FCurrent;
+}
+
+std::pair<double, double> TDBLeveyJenningsChart::VisibleRange() const
+{
+    return {FViewport->First(), FViewport->Last()};
+}
+
+void TDBLeveyJenningsChart::SetVisibleRange(double First, double Last)
+{
+    FViewport->Show(First, Last);
+    Repaint();
+}
+
+void TDBLeveyJenningsChart::ResetView()
+{
+    FViewport->Reset();
+    Repaint();
+}
+
+QRect TDBLeveyJenningsChart::PlotArea(QSize Size)
+{
+    return ChartGeometry::PlotArea(Size);
+}
+
+QPoint TDBLeveyJenningsChart::PointPosition(int Record) const
+{
+    CheckRecord(Record);
+    const ChartGeometry geometry = Geometry(Widget()->size());
+    const double value = FSeries->Plotted(Record);
+    const double y = std::isnan(value) ? geometry.TextY() : geometry.Y(value);
+    return {static_cast<int>(std::lround(geometry.X(Record))), static_cast<int>(std::lround(y))};
+}
+
+ChartGeometry TDBLeveyJenningsChart::Geometry(QSize Size) const
+{
+    return {Size, VisibleRange(),
+            ChartGeometry::ValueRange(*FSeries, static_cast<double>(FMeanValue), static_cast<double>(FStandardDeviation))};
+}
+
+int TDBLeveyJenningsChart::HoverRecord() const
+{
+    return View()->Hover();
+}
+
+QString TDBLeveyJenningsChart::ToolTipText(int Record) const
+{
+    CheckRecord(Record);
+    const TDataSet* dataSet = FLink->Active() ? FLink->DataSet() : nullptr;
+    QStringList lines;
+    auto fieldLine = [&](int Index) {
+        if (!dataSet || Index < 0)
+            return;
+        const TField& field = dataSet->Fields(Index);
+        lines << QStringLiteral("%1: %2").arg(QString::fromStdString(field.FieldName()),
+                                              FText->Display(field.DataType(), dataSet->ValueAt(Record, Index)));
+    };
+    fieldLine(FKeyIndex);
+    fieldLine(FLabelIndex);
+    const QString name = QString::fromStdString(FDataField);
+    switch (FSeries->Kind(Record)) {
+    case vkText:
+        lines << QStringLiteral("%1: \"%2\" is not a number").arg(name, TextOf(Record)) << QStringLiteral("Not judged");
+        return lines.join('\n');
+    case vkEmpty: lines << QStringLiteral("%1: empty").arg(name); break;
+    case vkNumber: {
+        const double value = FSeries->Plotted(Record);
+        lines << QStringLiteral("%1: %2").arg(name, FText->Display(ftFloat, value));
+        if (FStandardDeviation > 0)
+            lines << QStringLiteral("z-score: %1")
+                         .arg(static_cast<double>((value - FMeanValue) / FStandardDeviation), 0, 'f', 2);
+        break;
+    }
+    }
+    const TRuleMask failed = FSeries->Failed(Record);
+    if (failed == 0) {
+        lines << QStringLiteral("No rule failed");
+    } else {
+        QStringList rules;
+        for (int rule = 1; rule <= RuleCount; ++rule)
+            if ((failed >> (rule - 1)) & 1U)
+                rules << QStringLiteral("%1 (%2)").arg(RuleName(rule), QString::fromLatin1(SeverityName(FSeverities[rule])));
+        lines << QStringLiteral("Failed: %1").arg(rules.join(QStringLiteral(", ")));
+    }
+    return lines.join('\n');
+}
+
+ChartScene TDBLeveyJenningsChart::Scene() const
+{
+    ChartScene scene;
+    scene.Series = FSeries.get();
+    scene.Records = VisibleRange();
+    scene.Mean = static_cast<double>(FMeanValue);
+    scene.SD = static_cast<double>(FStandardDeviation);
+    scene.Current = FCurrent;
+    scene.Note = FNote;
+    const int hover = View()->Hover();
+    if (hover >= 0 && hover < FSeries->Count()) {
+        for (int rule = 1; rule <= RuleCount; ++rule)
+            for (const int record : FSeries->Participants(hover, rule))
+                scene.Marked.push_back(record);
+    }
+    const TDataSet* dataSet = FLink->Active() ? FLink->DataSet() : nullptr;
+    if (dataSet && FLabelIndex >= 0) {
+        const TFieldType type = dataSet->Fields(FLabelIndex).DataType();
+        scene.Label = [this, dataSet, type](int Record) {
+            return FText->Display(type, dataSet->ValueAt(Record, FLabelIndex));
+        };
+    }
+    return scene;
+}
+
+QImage TDBLeveyJenningsChart::Render(QSize Size) const
+{
+    QImage image(Size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    ChartPainter::Paint(painter, Size, Scene());
+    return image;
+}

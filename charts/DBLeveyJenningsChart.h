@@ -1,0 +1,214 @@
+// The data-aware Levey-Jennings chart: a float field of a dataset drawn against
+// its mean and standard deviation, with the Westgard rule failures marked.
+#pragma once
+
+#include "core/Classes.h"
+#include "core/SysUtils.h"
+#include "forms/Controls.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TDataSource;
+class TField;
+class ChartDataLink;
+struct ChartScene;
+class ChartGeometry;
+class FieldText;
+class ChartSeries;
+class ChartViewport;
+class LeveyJenningsView;
+
+// How a failed rule counts on the chart. A rule that is off is not judged.
+enum TRuleSeverity { rsOff, rsWarn, rsReject };
+
+// What a record's cell holds, as the chart read it.
+enum TValueKind {
+    vkNumber, // a number (also a whole number)
+    vkEmpty,  // null; judged as 0 unless SkipEmpty, never drawn
+    vkText    // text that is not a number: marked, never judged
+};
+
+// Bit n - 1 set when rule n (1..6) failed; 0 when none did (the series judge's RuleSet bits).
+using TRuleMask = std::uint8_t;
+
+// The colours the chart draws with, fixed so that exported images look alike everywhere.
+namespace ChartColors {
+inline constexpr QRgb Background = 0xFFFFFFFF;
+inline constexpr QRgb Mean = 0xFF1F5FAF;       // the mean line
+inline constexpr QRgb Limit1 = 0xFF9FB7D3;     // the +-1 SD lines
+inline constexpr QRgb Limit2 = 0xFFE0A040;     // the +-2 SD lines
+inline constexpr QRgb Limit3 = 0xFFD04040;     // the +-3 SD lines
+inline constexpr QRgb Line = 0xFF707070;       // the thin line joining the points
+inline constexpr QRgb Point = 0xFF303030;      // a point that failed no judged rule
+inline constexpr QRgb Warn = 0xFFF0A000;       // a point whose worst failure is a warning
+inline constexpr QRgb Reject = 0xFFE00000;     // a point whose worst failure is a reject
+inline constexpr QRgb Text = 0xFF808080;       // the mark of a value that is not a number
+inline constexpr QRgb Current = 0xFF00A0E0;    // the ring around the current record
+inline constexpr QRgb Participant = 0xFF8000C0; // rings around the records of a failure shown
+} // namespace ChartColors
+
+// A Levey-Jennings chart of the records of the dataset behind DataSource.
+//
+// Binding: like the other data-aware controls, through a data link. DataField
+// names the value (a float, integer or currency field), LabelField the field
+// whose text labels the x axis and the tooltip (such as a date), KeyField the
+// field that names a record in the tooltip. A missing or unfit DataField
+// leaves the chart empty with a note; missing label or key fields are left out.
+//
+// Judging: every record of the series is judged at once, oldest first in the
+// dataset's browse order, against MeanValue, StandardDeviation and RunSize by
+// the series judge, with exactly the rules whose Severity is not rsOff. A text
+// cell is left out of the series (neither judged nor history); an empty cell
+// reads as 0 unless SkipEmpty. The verdicts are re-computed whenever the data
+// or a setting changes, and OnJudged follows each re-computation.
+//
+// Drawing: x is the record sequence, y the value; the mean and the +-1, +-2
+// and +-3 SD lines are drawn and labelled; the y range spans at least
+// mean +- 4 SD (it grows to the data, up to mean +- 8 SD, and values beyond are
+// drawn at the edge). A failed point has the colour of its most serious
+// severity and a larger marker; the current record has a ring and is kept in view.
+//
+// Following the cursor: a click on a point makes its record current; record
+// moves of the dataset move the highlight; moves while the dataset's controls
+// are disabled are never seen. Hovering a point shows its tooltip and rings
+// the records that took part in its failures. The wheel zooms along x,
+// dragging pans, Home or R shows the whole series again.
+class TDBLeveyJenningsChart : public TControl {
+public:
+    static constexpr int RuleCount = 6;
+
+    explicit TDBLeveyJenningsChart(TComponent* AOwner);
+    ~TDBLeveyJenningsChart() override;
+
+    // --- binding
+    TDataSource* DataSource() const;
+    void SetDataSource(TDataSource* Value);
+    const std::string& DataField() const { return FDataField; }
+    void SetDataField(const std::string& Value);
+    const std::string& LabelField() const { return FLabelField; }
+    void SetLabelField(const std::string& Value);
+    const std::string& KeyField() const { return FKeyField; }
+    void SetKeyField(const std::string& Value);
+
+    // --- judging; each write judges the series again. Defaults: 0, 0, 20,
+    // rsReject for every rule, SkipEmpty false.
+    Extended MeanValue() const { return FMeanValue; }
+    void SetMeanValue(Extended Value);
+    Extended StandardDeviation() const { return FStandardDeviation; }
+    void SetStandardDeviation(Extended Value);
+    int RunSize() const { return FRunSize; }
+    void SetRunSize(int Value);
+    // Rules are numbered 1..6 (1-2s, 1-3s, 2-2s, R-4s, 4-1s, 10x); other numbers throw std::out_of_range.
+    TRuleSeverity Severity(int RuleNo) const;
+    void SetSeverity(int RuleNo, TRuleSeverity Value);
+    bool SkipEmpty() const { return FSkipEmpty; }
+    void SetSkipEmpty(bool Value);
+
+    // Raised after every re-judgement of the series (data or settings changed).
+    TNotifyEvent OnJudged;
+
+    // --- the series as judged last, record by record in browse order (0-based)
+    int RecordCount() const;
+    TValueKind KindOf(int Record) const;
+    // The value read; 0 for empty and text cells.
+    double ValueOf(int Record) const;
+    // The stored text of a text cell; empty for other cells.
+    QString TextOf(int Record) const;
+    TRuleMask FailedRules(int Record) const;
+    bool RuleFailed(int Record, int RuleNo) const { return RuleNo >= 1 && (FailedRules(Record) >> (RuleNo - 1)) & 1U; }
+    // The most serious severity among the record's failed rules; rsOff when none failed.
+    TRuleSeverity SeverityOf(int Record) const;
+    // The earlier records that took part in RuleNo's failure at Record, oldest first; empty when it did not fail.
+    std::vector<int> Participants(int Record, int RuleNo) const;
+    // How many records failed RuleNo.
+    int FailureCount(int RuleNo) const;
+    // How many records have rsReject, or rsWarn, as their most serious severity.
+    int RejectCount() const;
+    int WarningCount() const;
+    // How many cells hold text that is not a number.
+    int TextCount() const;
+
+    // The rule's short name: "1-2s", "1-3s", "2-2s", "R-4s", "4-1s", "10x".
+    static QString RuleName(int RuleNo);
+    // The failed rules' names joined by ", " ("1-2s, R-4s"); empty when none.
+    static QString RuleNames(TRuleMask Rules);
+
+    // --- the view
+    // The record the chart shows as current; -1 when none.
+    int CurrentRecord() const;
+    // The visible records as a range of x in record units: [first, last]. The whole series is
+    // [-0.5, RecordCount() - 0.5].
+    std::pair<double, double> VisibleRange() const;
+    // Shows records First..Last (clamped to the series); a span below a few records is widened.
+    void SetVisibleRange(double First, double Last);
+    // Shows the whole series.
+    void ResetView();
+    // The plot area inside a chart of the given size, where the lines and points are drawn.
+    static QRect PlotArea(QSize Size);
+    // Where a record's point is, in the widget's coordinates (the point clicked to pick it).
+    QPoint PointPosition(int Record) const;
+    // The tooltip text for a record.
+    QString ToolTipText(int Record) const;
+    // The record whose tooltip is showing; -1 when none.
+    int HoverRecord() const;
+
+    // Draws the chart as it shows now (same range, highlight) into an image of
+    // Size, without a widget on screen; works on the offscreen platform.
+    QImage Render(QSize Size) const;
+
+private:
+    friend class ChartDataLink;
+    friend class LeveyJenningsView;
+
+    // --- from the data link
+    void LinkActiveChanged();
+    void LinkDataChanged();
+    void LinkRecordChanged(TField* Field);
+    void LinkScrolled();
+
+    // Finds the bound fields, reads the whole column and judges it.
+    void Reload();
+    // Judges the series read and raises OnJudged.
+    void Rejudge();
+    // Takes the dataset's current row, keeps it in view and repaints.
+    void FollowCursor();
+    // Makes Record the dataset's current record (a click on the chart).
+    void MoveTo(int Record);
+    void Repaint();
+    LeveyJenningsView* View() const;
+    // What the chart shows now, for painting.
+    ChartScene Scene() const;
+    ChartGeometry Geometry(QSize Size) const;
+    // Throws std::out_of_range for a record outside the series.
+    void CheckRecord(int Record) const;
+
+    std::unique_ptr<ChartDataLink> FLink;
+    std::unique_ptr<ChartSeries> FSeries;
+    std::unique_ptr<ChartViewport> FViewport;
+    std::string FDataField;
+    std::string FLabelField;
+    std::string FKeyField;
+    Extended FMeanValue = 0;
+    Extended FStandardDeviation = 0;
+    int FRunSize = 20;
+    std::array<TRuleSeverity, RuleCount + 1> FSeverities; // entry 0 unused; entry n is rule n
+    bool FSkipEmpty = false;
+    int FCurrent = -1;    // the current record as the chart last saw it
+    int FValueIndex = -1; // the bound fields' indices in the dataset, -1 when absent
+    int FLabelIndex = -1;
+    int FKeyIndex = -1;
+    QString FNote;        // why there is nothing to draw, when there is a reason
+    std::unique_ptr<FieldText> FText;
+};

@@ -1,0 +1,69 @@
+#include "NumberText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+template <typename Float>
+std::optional<Float> ParseFinite(std::string_view Text)
+{
+    Text = TrimBlanks(Text);
+    if (Text.empty())
+        return std::nullopt;
+    // from_chars takes no leading '+'; a sign before a second sign is not a number.
+    if (Text.front() == '+') {
+        Text.remove_prefix(1);
+        if (Text.empty() || Text.front() == '-' || Text.front() == '+')
+            return std::nullopt;
+    }
+    Float value{};
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != Text.data() + Text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+template <typename Number>
+void Append(std::string& Out, Number Value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
+    Out.append(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string_view TrimBlanks(std::string_view Text)
+{
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t'))
+        Text.remove_prefix(1);
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t'))
+        Text.remove_suffix(1);
+    return Text;
+}
+
+std::optional<double> ParseFiniteDouble(std::string_view Text)
+{
+    return ParseFinite<double>(Text);
+}
+
+std::optional<long double> ParseFiniteLongDouble(std::string_view Text)
+{
+    return ParseFinite<long double>(Text);
+}
+
+void AppendNumber(std::string& Out, double Value)
+{
+    Append(Out, Value);
+}
+
+void AppendNumber(std::string& Out, long double Value)
+{
+    Append(Out, Value);
+}
+
+void AppendNumber(std::string& Out, long long Value)
+{
+    Append(Out, Value);
+}

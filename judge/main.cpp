@@ -1,0 +1,170 @@
+// westgard-judge: judges every record of a table or CSV file with the
+// Westgard rules, writes the verdicts to stdout and a summary to stderr.
+// Exit status: 0 when no record failed, 1 when any did, 2 for bad usage or
+// unusable input.
+#include "CommandLine.h"
+#include "JudgeError.h"
+#include "NumberText.h"
+#include "ReportWriter.h"
+#include "ValueSource.h"
+
+#include "rules/SeriesJudge.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const RuleNames[] = {"", "1-2s", "1-3s", "2-2s", "R-4s", "4-1s", "10x"};
+
+// A line on stderr counting the records, when stderr is a terminal and the
+// work has taken more than a second; erased again before the summary.
+class ProgressLine {
+public:
+    ProgressLine() : FEnabled(::isatty(STDERR_FILENO) == 1), FStart(Clock::now()), FNext(FStart + std::chrono::seconds(1)) {}
+
+    void Tick(std::uint64_t Records)
+    {
+        if (!FEnabled || Records % 4096 != 0)
+            return;
+        const auto now = Clock::now();
+        if (now < FNext)
+            return;
+        FNext = now + std::chrono::milliseconds(200);
+        std::fprintf(stderr, "\rwestgard-judge: %llu records judged", static_cast<unsigned long long>(Records));
+        FShown = true;
+    }
+    void Erase()
+    {
+        if (FShown)
+            std::fputs("\r\033[K", stderr);
+        FShown = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool FEnabled;
+    bool FShown = false;
+    Clock::time_point FStart, FNext;
+};
+
+std::string NumberText(long double Value)
+{
+    std::string text;
+    AppendNumber(text, Value);
+    return text;
+}
+
+// Mean and sample standard deviation (n - 1) of Values.
+std::pair<long double, long double> MeanAndSd(const std::vector<long double>& Values)
+{
+    long double sum = 0;
+    for (long double value : Values)
+        sum += value;
+    const long double mean = sum / static_cast<long double>(Values.size());
+    long double squares = 0;
+    for (long double value : Values)
+        squares += (value - mean) * (value - mean);
+    return {mean, std::sqrt(squares / static_cast<long double>(Values.size() - 1))};
+}
+
+int Run(const JudgeOptions& Options, ValueSource& Source)
+{
+    SeriesJudgeSettings settings;
+    settings.RunSize = Options.RunSize;
+    settings.EnabledRules = Options.Rules;
+    settings.SkipEmpty = Options.SkipEmpty;
+
+    // Under --baseline the records up to the last baseline value wait here
+    // until the mean and SD are known; then every record streams.
+    std::vector<Record> waiting;
+    Record record;
+    if (Options.Baseline) {
+        std::vector<long double> values;
+        while (static_cast<long long>(values.size()) < *Options.Baseline && Source.Next(record)) {
+            if (record.Value)
+                values.push_back(*record.Value);
+            waiting.push_back(record);
+        }
+        if (static_cast<long long>(values.size()) < *Options.Baseline)
+            throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
+                             std::to_string(values.size()));
+        std::tie(settings.Mean, settings.StandardDeviation) = MeanAndSd(values);
+        std::fprintf(stderr, "baseline from the first %zu values: mean %s, SD %s\n", values.size(), NumberText(settings.Mean).c_str(),
+                     NumberText(settings.StandardDeviation).c_str());
+    } else {
+        settings.Mean = *Options.Mean;
+        settings.StandardDeviation = *Options.Sd;
+    }
+
+    SeriesJudge judge(settings);
+    ReportWriter writer(stdout, Options.Format == OutputFormat::JsonLines);
+    ProgressLine progress;
+    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
+    std::uint64_t records = 0, failed = 0, skipped = 0;
+    auto judgeOne = [&](const Record& Row) {
+        const RecordVerdict verdict = judge.Push(Row.Value);
+        ++records;
+        skipped += verdict.Skipped;
+        if (verdict.Any()) {
+            ++failed;
+            for (int n = 1; n <= RuleSet::RuleCount; ++n)
+                failures[static_cast<std::size_t>(n)] += verdict.Failed.Contains(n);
+        }
+        if (!Options.OnlyFailed || verdict.Any())
+            writer.Write(Row, verdict.Failed);
+        progress.Tick(records);
+    };
+    for (const Record& row : waiting)
+        judgeOne(row);
+    waiting = {};
+    while (Source.Next(record))
+        judgeOne(record);
+    progress.Erase();
+    if (records == 0)
+        throw InputError(Source.Describe() + ": has no records");
+    if (!writer.Finish())
+        throw InputError(std::string("cannot write the output: ") + std::strerror(errno));
+
+    std::string perRule;
+    for (int n = 1; n <= RuleSet::RuleCount; ++n) {
+        perRule += (n > 1 ? ", " : "") + std::to_string(n) + " (" + RuleNames[n] + ") ";
+        perRule += Options.Rules.Contains(n) ? std::to_string(failures[static_cast<std::size_t>(n)]) : std::string("off");
+    }
+    std::fprintf(stderr, "records judged: %llu (%llu with a failed rule)\n", static_cast<unsigned long long>(records - skipped),
+                 static_cast<unsigned long long>(failed));
+    if (Options.SkipEmpty)
+        std::fprintf(stderr, "empty values skipped: %llu\n", static_cast<unsigned long long>(skipped));
+    std::fprintf(stderr, "failures per rule: %s\n", perRule.c_str());
+    std::fprintf(stderr, "mean %s, SD %s, run size %d\n", NumberText(settings.Mean).c_str(), NumberText(settings.StandardDeviation).c_str(),
+                 settings.RunSize);
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const JudgeOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.Help) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        const auto source = OpenValueSource(options);
+        return Run(options, *source);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "westgard-judge: %s (see westgard-judge --help)\n", error.what());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "westgard-judge: %s\n", error.what());
+    }
+    return 2;
+}

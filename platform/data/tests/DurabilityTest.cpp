@@ -1,0 +1,185 @@
+// When posted records reach the disk: every post outside a transaction is
+// synced before it returns; a transaction syncs once, at its commit, and
+// nothing of it survives when it is not committed.
+#include "data/Table.h"
+
+#include "SqlFile.h"
+#include "TableFixture.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A file system layer over SQLite's default one that counts the syncs of
+// write-ahead logs. Installed as the default for one test.
+class SyncCountingVfs {
+public:
+    SyncCountingVfs()
+    {
+        FBase = sqlite3_vfs_find(nullptr);
+        FVfs = *FBase;
+        FVfs.zName = "sync-counting";
+        FVfs.szOsFile = static_cast<int>(sizeof(File)) + FBase->szOsFile;
+        FVfs.pAppData = this;
+        FVfs.xOpen = &SyncCountingVfs::Open;
+        sqlite3_vfs_register(&FVfs, 1);
+    }
+    ~SyncCountingVfs()
+    {
+        sqlite3_vfs_unregister(&FVfs);
+        sqlite3_vfs_register(FBase, 1);
+    }
+    SyncCountingVfs(const SyncCountingVfs&) = delete;
+    SyncCountingVfs& operator=(const SyncCountingVfs&) = delete;
+
+    int LogSyncs() const { return FLogSyncs; }
+
+private:
+    struct File {
+        sqlite3_file Base;     // what SQLite sees: our methods
+        sqlite3_file* Real;    // the default layer's file, placed right after this struct
+        SyncCountingVfs* Owner;
+        bool IsLog;
+    };
+
+    static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->Real; }
+
+    static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        auto* self = static_cast<SyncCountingVfs*>(vfs->pAppData);
+        auto* ours = reinterpret_cast<File*>(file);
+        ours->Real = reinterpret_cast<sqlite3_file*>(ours + 1);
+        ours->Owner = self;
+        ours->IsLog = (flags & SQLITE_OPEN_WAL) != 0;
+        const int rc = self->FBase->xOpen(self->FBase, name, ours->Real, flags, outFlags);
+        if (!ours->Real->pMethods) {
+            ours->Base.pMethods = nullptr;
+            return rc;
+        }
+        self->FMethods = *ours->Real->pMethods;
+        self->FMethods.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+        self->FMethods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xRead(real(f), b, n, o);
+        };
+        self->FMethods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xWrite(real(f), b, n, o);
+        };
+        self->FMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
+        self->FMethods.xSync = [](sqlite3_file* f, int flags) {
+            auto* file = reinterpret_cast<File*>(f);
+            if (file->IsLog)
+                ++file->Owner->FLogSyncs;
+            return real(f)->pMethods->xSync(real(f), flags);
+        };
+        self->FMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); };
+        self->FMethods.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };
+        self->FMethods.xUnlock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+        self->FMethods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), r);
+        };
+        self->FMethods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+            return real(f)->pMethods->xFileControl(real(f), op, a);
+        };
+        self->FMethods.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        self->FMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        self->FMethods.xShmMap = [](sqlite3_file* f, int p, int s, int e, void volatile** m) {
+            return real(f)->pMethods->xShmMap(real(f), p, s, e, m);
+        };
+        self->FMethods.xShmLock = [](sqlite3_file* f, int o, int n, int l) {
+            return real(f)->pMethods->xShmLock(real(f), o, n, l);
+        };
+        self->FMethods.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+        self->FMethods.xShmUnmap = [](sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); };
+        self->FMethods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+            return real(f)->pMethods->xFetch(real(f), o, n, p);
+        };
+        self->FMethods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+            return real(f)->pMethods->xUnfetch(real(f), o, p);
+        };
+        ours->Base.pMethods = &self->FMethods;
+        return rc;
+    }
+
+    sqlite3_vfs* FBase = nullptr;
+    sqlite3_vfs FVfs{};
+    sqlite3_io_methods FMethods{}; // the same for every file: the default layer's methods are
+    int FLogSyncs = 0;
+};
+
+class DurabilityTest : public ::testing::Test, public TableFixture {
+protected:
+    void Add(int item)
+    {
+        table.Append();
+        table.FieldByName("Item").SetAsInteger(item);
+        table.FieldByName("Value").SetAsFloat(140);
+        table.Post();
+    }
+    std::string Items() { return queryRows(table.FileName(), "SELECT group_concat(Item) FROM Control"); }
+
+    SyncCountingVfs vfs;
+};
+
+} // namespace
+
+TEST_F(DurabilityTest, everyPostOutsideATransactionIsSyncedBeforeItReturns)
+{
+    CreateItemValueTable();
+    table.Open();
+    for (int item = 1; item <= 3; ++item) {
+        const int before = vfs.LogSyncs();
+        Add(item);
+        EXPECT_GE(vfs.LogSyncs(), before + 1) << "post " << item;
+    }
+    const int before = vfs.LogSyncs();
+    table.Edit();
+    table.FieldByName("Value").SetAsFloat(141);
+    table.Post();
+    EXPECT_GE(vfs.LogSyncs(), before + 1) << "an update";
+}
+
+TEST_F(DurabilityTest, aTransactionSyncsOnceAtItsCommit)
+{
+    CreateItemValueTable();
+    table.Open();
+    const int before = vfs.LogSyncs();
+    table.StartTransaction();
+    EXPECT_TRUE(table.InTransaction());
+    for (int item = 1; item <= 10; ++item)
+        Add(item);
+    EXPECT_EQ(vfs.LogSyncs(), before) << "nothing synced before the commit";
+    EXPECT_EQ(Items(), "NULL") << "another reader sees nothing yet";
+    table.Commit();
+    EXPECT_FALSE(table.InTransaction());
+    EXPECT_GE(vfs.LogSyncs(), before + 1);
+    EXPECT_LE(vfs.LogSyncs(), before + 2);
+    EXPECT_EQ(Items(), "1,2,3,4,5,6,7,8,9,10");
+}
+
+TEST_F(DurabilityTest, aRollbackOrACloseWithoutCommitKeepsNothingOfTheTransaction)
+{
+    CreateItemValueTable();
+    table.Open();
+    Add(1);
+    table.StartTransaction();
+    EXPECT_THROW(table.StartTransaction(), EDatabaseError) << "one at a time";
+    Add(2);
+    Add(3);
+    table.Rollback();
+    EXPECT_EQ(table.RecordCount(), 1) << "the records are read anew";
+    EXPECT_EQ(Items(), "1");
+    EXPECT_THROW(table.Commit(), EDatabaseError) << "no transaction is open";
+
+    table.StartTransaction();
+    Add(4);
+    table.Close();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(Items(), "1");
+}

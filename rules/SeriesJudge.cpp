@@ -1,0 +1,161 @@
+#include "SeriesJudge.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::vector<int> RuleSet::Numbers() const
+{
+    std::vector<int> numbers;
+    for (int n = 1; n <= RuleCount; ++n)
+        if (Contains(n))
+            numbers.push_back(n);
+    return numbers;
+}
+
+std::string RuleSet::ToString() const
+{
+    std::string text;
+    for (int n = 1; n <= RuleCount; ++n)
+        if (Contains(n)) {
+            if (!text.empty())
+                text += ',';
+            text += static_cast<char>('0' + n);
+        }
+    return text;
+}
+
+namespace {
+
+// The largest double not above Limit, and the smallest not below it.
+double Down(long double Limit)
+{
+    const auto nearest = static_cast<double>(Limit);
+    return static_cast<long double>(nearest) > Limit ? std::nextafter(nearest, -HUGE_VAL) : nearest;
+}
+
+double Up(long double Limit)
+{
+    const auto nearest = static_cast<double>(Limit);
+    return static_cast<long double>(nearest) < Limit ? std::nextafter(nearest, HUGE_VAL) : nearest;
+}
+
+} // namespace
+
+SeriesJudge::SeriesJudge(const SeriesJudgeSettings& Settings) : FSettings(Settings)
+{
+    const long double mean = Settings.Mean;
+    const long double sd = Settings.StandardDeviation;
+    FOver1 = Down(mean + sd);
+    FUnder1 = Up(mean - sd);
+    FOver2 = Down(mean + 2 * sd);
+    FUnder2 = Up(mean - 2 * sd);
+    FOver3 = Down(mean + 3 * sd);
+    FUnder3 = Up(mean - 3 * sd);
+    FOverMean = Down(mean);
+    FUnderMean = Up(mean);
+    FRun = Settings.RunSize > 1 ? Settings.RunSize - 1 : 0;
+}
+
+// The rule-by-rule history reads of the component become running state: the
+// latest ordinals beyond each 2 SD limit (R-4s wants the nearest one inside
+// the run, 2-2s the one just before) and the lengths of the runs of values
+// beyond 1 SD and on each side of the mean (4-1s wants 5, 10x wants 11).
+// Each test is the component's own, so that a NaN is judged the same way too.
+RecordVerdict SeriesJudge::Push(std::optional<double> Value)
+{
+    FOppositeDistance = 0;
+    RecordVerdict verdict;
+    if (!Value && FSettings.SkipEmpty) {
+        verdict.Skipped = true;
+        return verdict;
+    }
+    const double c = Value.value_or(0.0);
+    const std::int64_t t = FJudged;
+    const bool above2 = c > FOver2;
+    const bool below2 = c < FUnder2;
+    const bool within1 = (c >= FUnder1) & (c <= FOver1);
+    const bool aboveMean = c > FOverMean;
+    const bool belowMean = c < FUnderMean;
+
+    FBeyond1Streak = within1 ? 0 : FBeyond1Streak + 1;
+    FAboveMeanStreak = aboveMean ? FAboveMeanStreak + 1 : 0;
+    FBelowMeanStreak = belowMean ? FBelowMeanStreak + 1 : 0;
+
+    // How far back the latest value beyond each 2 SD limit lies (1 for the
+    // record just before); R-4s takes the nearer of the opposite ones in its run.
+    const std::int64_t sinceAbove = t - FLastAbove2;
+    const std::int64_t sinceBelow = t - FLastBelow2;
+    const bool oppositeBelow = above2 & (sinceBelow <= FRun);
+    const bool oppositeAbove = below2 & (sinceAbove <= FRun);
+    std::int64_t distance = oppositeBelow ? sinceBelow : INT64_MAX;
+    distance = oppositeAbove & (sinceAbove < distance) ? sinceAbove : distance;
+
+    unsigned bits = 0;
+    bits |= static_cast<unsigned>(above2 | below2) << 0;
+    bits |= static_cast<unsigned>((c > FOver3) | (c < FUnder3)) << 1;
+    bits |= static_cast<unsigned>((above2 & (sinceAbove == 1)) | (below2 & (sinceBelow == 1))) << 2;
+    bits |= static_cast<unsigned>(oppositeBelow | oppositeAbove) << 3;
+    bits |= static_cast<unsigned>(FBeyond1Streak >= 5) << 4;
+    bits |= static_cast<unsigned>((aboveMean & (FAboveMeanStreak >= 11)) | (belowMean & (FBelowMeanStreak >= 11))) << 5;
+
+    FLastAbove2 = above2 ? t : FLastAbove2;
+    FLastBelow2 = below2 ? t : FLastBelow2;
+    ++FJudged;
+    verdict.Failed = RuleSet::FromBits(static_cast<std::uint8_t>(bits)) & FSettings.EnabledRules;
+    FOppositeDistance = verdict.Failed.Contains(4) ? static_cast<std::uint64_t>(distance) : 0;
+    return verdict;
+}
+
+std::size_t SeriesJudgement::JudgedBefore(std::size_t Record, std::uint64_t Distance) const
+{
+    if (!FSkipEmpty)
+        return Record - static_cast<std::size_t>(Distance);
+    const auto at = std::lower_bound(FJudgedRecords.begin(), FJudgedRecords.end(), Record);
+    return *(at - static_cast<std::ptrdiff_t>(Distance));
+}
+
+std::vector<std::size_t> SeriesJudgement::Participants(std::size_t Record, int RuleNo) const
+{
+    std::vector<std::size_t> records;
+    if (Record >= FVerdicts.size() || !FVerdicts[Record].Failed.Contains(RuleNo))
+        return records;
+    auto before = [&](std::uint64_t count) {
+        for (std::uint64_t distance = count; distance >= 1; --distance)
+            records.push_back(JudgedBefore(Record, distance));
+    };
+    switch (RuleNo) {
+    case 3:
+        before(1);
+        break;
+    case 4:
+        records.push_back(JudgedBefore(Record, FOppositeDistance[Record]));
+        break;
+    case 5:
+        before(4);
+        break;
+    case 6:
+        before(10);
+        break;
+    default:
+        break;
+    }
+    return records;
+}
+
+SeriesJudgement JudgeSeries(std::span<const std::optional<double>> Values, const SeriesJudgeSettings& Settings)
+{
+    SeriesJudgement judgement;
+    judgement.FSkipEmpty = Settings.SkipEmpty;
+    judgement.FVerdicts.resize(Values.size());
+    judgement.FOppositeDistance.resize(Values.size());
+    SeriesJudge judge(Settings);
+    for (std::size_t record = 0; record < Values.size(); ++record) {
+        const RecordVerdict verdict = judge.Push(Values[record]);
+        judgement.FVerdicts[record] = verdict;
+        // A run reaches back at most INT32_MAX - 1 records: the distance fits.
+        judgement.FOppositeDistance[record] = static_cast<std::uint32_t>(judge.OppositeDistance());
+        if (Settings.SkipEmpty && !verdict.Skipped)
+            judgement.FJudgedRecords.push_back(record);
+    }
+    return judgement;
+}

@@ -1,0 +1,156 @@
+// The Westgard rules over a whole series of values at once, without a dataset
+// or a cursor: a streaming judge that takes one value at a time, and a
+// whole-series function built on it.
+//
+// For every record the verdict is the set of rules that TDBWestGardRules'
+// CheckRules reports on that record of a table holding the series, oldest
+// first: values are widened from double to long double, an empty value reads
+// as 0, limits are Mean +- k * StandardDeviation in long double, every
+// comparison is strict, a zero or negative deviation is used unchanged, and a
+// rule whose history reaches before the first record does not fail.
+//
+//   1 1-2s  the value beyond 2 SD
+//   2 1-3s  the value beyond 3 SD
+//   3 2-2s  the value and the one before beyond the same 2 SD limit
+//   4 R-4s  the value beyond one 2 SD limit and one of the RunSize - 1 before beyond the other
+//   5 4-1s  the value and the four before all beyond 1 SD, on either side
+//   6 10x   the value and the ten before all strictly on the same side of the mean
+//
+// Each push costs O(1) time, and the judge holds O(1) state, so it can judge
+// an endless feed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A set of rule numbers 1..6, one bit each.
+class RuleSet {
+public:
+    static constexpr int RuleCount = 6;
+
+    constexpr RuleSet() = default;
+    // All six rules.
+    static constexpr RuleSet All() { return FromBits(0x3F); }
+    // Bit n - 1 stands for rule n; bits above the sixth are dropped.
+    static constexpr RuleSet FromBits(std::uint8_t Bits)
+    {
+        RuleSet set;
+        set.FBits = static_cast<std::uint8_t>(Bits & 0x3F);
+        return set;
+    }
+
+    constexpr bool Contains(int RuleNo) const { return RuleNo >= 1 && RuleNo <= RuleCount && (FBits >> (RuleNo - 1)) & 1u; }
+    constexpr bool Empty() const { return FBits == 0; }
+    constexpr std::uint8_t Bits() const { return FBits; }
+    // Adds or removes rule RuleNo; numbers outside 1..6 are ignored.
+    constexpr RuleSet& Set(int RuleNo, bool On = true)
+    {
+        if (RuleNo >= 1 && RuleNo <= RuleCount) {
+            const auto bit = static_cast<std::uint8_t>(1u << (RuleNo - 1));
+            FBits = static_cast<std::uint8_t>(On ? (FBits | bit) : (FBits & ~bit));
+        }
+        return *this;
+    }
+    // The rule numbers in ascending order.
+    std::vector<int> Numbers() const;
+    // The rule numbers joined by ",", as "1,4"; empty for no rule.
+    std::string ToString() const;
+
+    friend constexpr bool operator==(RuleSet, RuleSet) = default;
+    friend constexpr RuleSet operator&(RuleSet A, RuleSet B) { return FromBits(A.FBits & B.FBits); }
+
+private:
+    std::uint8_t FBits = 0;
+};
+
+// How a series is judged. The defaults are those of a new TDBWestGardRules
+// with Mean and StandardDeviation still to be set.
+struct SeriesJudgeSettings {
+    long double Mean = 0;              // target mean
+    long double StandardDeviation = 0; // zero and negative are used as they are
+    int RunSize = 20;                  // values in the run of R-4s, the current one included
+    RuleSet EnabledRules = RuleSet::All(); // rules left out are never reported
+    bool SkipEmpty = false;            // when true, empty values are neither judged nor history
+};
+
+// The verdict on one record.
+struct RecordVerdict {
+    RuleSet Failed;       // the enabled rules that failed at this record
+    bool Skipped = false; // an empty value passed over under SkipEmpty (Failed is then empty)
+
+    bool Any() const { return !Failed.Empty(); }
+    friend bool operator==(const RecordVerdict&, const RecordVerdict&) = default;
+};
+
+// Judges a series one value at a time, oldest first.
+class SeriesJudge {
+public:
+    explicit SeriesJudge(const SeriesJudgeSettings& Settings);
+
+    // Judges the next value with the values pushed before it; an empty
+    // optional is an empty field.
+    RecordVerdict Push(std::optional<double> Value);
+
+    // For the latest push that failed R-4s: how many judged records back the
+    // value lies that R-4s found beyond the opposite limit (the nearest one).
+    // 0 when R-4s did not fail there.
+    std::uint64_t OppositeDistance() const { return FOppositeDistance; }
+    // Records judged so far (skipped empty values not counted).
+    std::uint64_t Judged() const { return static_cast<std::uint64_t>(FJudged); }
+    const SeriesJudgeSettings& Settings() const { return FSettings; }
+
+private:
+    // Ordinals are signed so that "never" lies further back than any run.
+    static constexpr std::int64_t Never = INT64_MIN / 2;
+
+    SeriesJudgeSettings FSettings;
+    // A double x compares with a long double limit L exactly as it does with
+    // a double next to L: x > L iff x > Down(L), x < L iff x < Up(L), where
+    // Down(L) is the largest double not above L and Up(L) the smallest not
+    // below it. The limits are kept as those doubles, for fast comparisons.
+    double FOver1, FUnder1;       // Down(U(1)), Up(L(1))
+    double FOver2, FUnder2;       // Down(U(2)), Up(L(2))
+    double FOver3, FUnder3;       // Down(U(3)), Up(L(3))
+    double FOverMean, FUnderMean; // Down(Mean), Up(Mean)
+    std::int64_t FRun;                   // earlier values in the run of R-4s; 0 when RunSize <= 1
+    std::int64_t FJudged = 0;            // ordinal of the next judged record
+    std::int64_t FLastAbove2 = Never;    // ordinal of the latest value above U(2)
+    std::int64_t FLastBelow2 = Never;    // ordinal of the latest value below L(2)
+    std::uint64_t FBeyond1Streak = 0;    // judged values up to the latest, all beyond 1 SD
+    std::uint64_t FAboveMeanStreak = 0;  // ... all strictly above the mean
+    std::uint64_t FBelowMeanStreak = 0;  // ... all strictly below the mean
+    std::uint64_t FOppositeDistance = 0;
+};
+
+// Every record's verdict on a whole series, and which earlier records took
+// part in each failure.
+class SeriesJudgement {
+public:
+    // One verdict per value, in the order of the values.
+    const std::vector<RecordVerdict>& Verdicts() const { return FVerdicts; }
+
+    // The earlier records (indices into the values, oldest first) that took
+    // part in the failure of rule RuleNo at record Record: the one before for
+    // 2-2s, the value beyond the opposite limit for R-4s, the four before for
+    // 4-1s, the ten before for 10x. Empty for rules 1 and 2 and when the rule
+    // did not fail there. Under SkipEmpty "before" counts judged records only.
+    std::vector<std::size_t> Participants(std::size_t Record, int RuleNo) const;
+
+private:
+    friend SeriesJudgement JudgeSeries(std::span<const std::optional<double>>, const SeriesJudgeSettings&);
+
+    std::size_t JudgedBefore(std::size_t Record, std::uint64_t Distance) const;
+
+    std::vector<RecordVerdict> FVerdicts;
+    std::vector<std::uint32_t> FOppositeDistance; // per record: SeriesJudge::OppositeDistance() after it
+    std::vector<std::size_t> FJudgedRecords; // under SkipEmpty: the judged records in order
+    bool FSkipEmpty = false;
+};
+
+// Judges every value of Values, oldest first, in one pass.
+SeriesJudgement JudgeSeries(std::span<const std::optional<double>> Values, const SeriesJudgeSettings& Settings);
