@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -198,27 +199,54 @@ protected:
         if (std::string(WESTGARD_TWM).empty())
             GTEST_SKIP() << "twm is not installed";
         ASSERT_FALSE(Probe.WindowManagerRunning()) << "another window manager runs on this display";
-        const std::string settings = (State.Path() / "twmrc").string();
-        std::ofstream(settings) << "RandomPlacement\nUsePPosition \"on\"\n";
+        // The X server's built-in font: twm ends at once when its default fonts are missing.
+        const std::string settings = State / "twmrc";
+        std::ofstream(settings) << "RandomPlacement\nUsePPosition \"on\"\n"
+                                << "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                                << "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n";
         FManager = ::fork();
         if (FManager == 0) {
+            ::setenv("LC_ALL", "C", 1);
+            if (std::freopen((State / "twm.log").c_str(), "w", stderr) == nullptr)
+                ::_exit(126);
             ::execl(WESTGARD_TWM, WESTGARD_TWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const auto end = std::chrono::steady_clock::now() + startLimit;
-        while (!Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+        while (!Probe.WindowManagerRunning() && ManagerRunning() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(Probe.WindowManagerRunning()) << "twm did not start";
+        ASSERT_TRUE(Probe.WindowManagerRunning() && ManagerRunning()) << "twm did not start: " << ManagerLog();
     }
     void TearDown() override
     {
-        if (FManager > 0) {
+        if (FManager <= 0)
+            return;
+        if (ManagerRunning()) {
             ::kill(FManager, SIGTERM);
             ::waitpid(FManager, nullptr, 0);
         }
+        // The next test's manager can only start once the server has let this one go.
+        const auto end = std::chrono::steady_clock::now() + startLimit;
+        while (Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    // True while twm has not ended; reaps it once it has.
+    bool ManagerRunning()
+    {
+        if (FManagerEnded)
+            return false;
+        FManagerEnded = ::waitpid(FManager, nullptr, WNOHANG) == FManager;
+        return !FManagerEnded;
+    }
+    std::string ManagerLog() const
+    {
+        std::ifstream log(State / "twm.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
     }
 
     pid_t FManager = -1;
+    bool FManagerEnded = false;
 };
 
 TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAndNamesTheRulesAfterOneWithFailures)
@@ -227,6 +255,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     unsigned long window = 0;
     RunUntilShown(demo, window);
     ASSERT_NE(window, 0ul);
+    EXPECT_TRUE(Probe.Framed(window)) << "twm did not frame the window";
     EXPECT_EQ(Probe.NetWmName(window), "Westgard Demo");
 
     // The grid has the focus; Tab reaches "Execute", Shift+Tab comes back.
@@ -239,6 +268,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     EXPECT_TRUE(Probe.WaitNames(window, failed, startLimit))
         << "record 2: _NET_WM_NAME '" << Probe.NetWmName(window) << "', WM_NAME '" << Probe.WmName(window) << "'";
 
+    EXPECT_TRUE(ManagerRunning()) << ManagerLog();
     Probe.RequestClose(window);
     EXPECT_EQ(demo.Wait(startLimit), 0);
 }
