@@ -4,7 +4,7 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            xvfb xauth libx11-dev libxtst-dev twm locales fonts-dejavu-core
+            xvfb xauth libx11-dev libxtst-dev jwm locales fonts-dejavu-core
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
 

@@ -191,31 +191,29 @@ TEST_F(WindowProcessTest, aLostDisplayConnectionEndsWithStatusOneAndLeavesTheTab
     EXPECT_EQ(StoredValues(TableFile()), values);
 }
 
-// The same under twm, a window manager that frames the window and draws its title bar.
+// The same under JWM, a small window manager that frames the window and draws
+// its title bar from _NET_WM_NAME (or WM_NAME): what the user sees there.
 class WindowManagerProcessTest : public WindowProcessTest {
 protected:
     void SetUp() override
     {
-        if (std::string(WESTGARD_TWM).empty())
-            GTEST_SKIP() << "twm is not installed";
+        if (std::string(WESTGARD_JWM).empty())
+            GTEST_SKIP() << "jwm is not installed";
         ASSERT_FALSE(Probe.WindowManagerRunning()) << "another window manager runs on this display";
-        // The X server's built-in font: twm ends at once when its default fonts are missing.
-        const std::string settings = State / "twmrc";
-        std::ofstream(settings) << "RandomPlacement\nUsePPosition \"on\"\n"
-                                << "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
-                                << "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n";
+        // Frames and title bars only: no tray, no menus, no programs started.
+        const std::string settings = State / "jwmrc";
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n<JWM>\n</JWM>\n";
         FManager = ::fork();
         if (FManager == 0) {
-            ::setenv("LC_ALL", "C", 1);
-            if (std::freopen((State / "twm.log").c_str(), "w", stderr) == nullptr)
+            if (std::freopen((State / "jwm.log").c_str(), "w", stderr) == nullptr)
                 ::_exit(126);
-            ::execl(WESTGARD_TWM, WESTGARD_TWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
+            ::execl(WESTGARD_JWM, WESTGARD_JWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const auto end = std::chrono::steady_clock::now() + startLimit;
         while (!Probe.WindowManagerRunning() && ManagerRunning() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(Probe.WindowManagerRunning() && ManagerRunning()) << "twm did not start: " << ManagerLog();
+        ASSERT_TRUE(Probe.WindowManagerRunning() && ManagerRunning()) << "jwm did not start: " << ManagerLog();
     }
     void TearDown() override
     {
@@ -231,7 +229,7 @@ protected:
             std::this_thread::sleep_for(5ms);
     }
 
-    // True while twm has not ended; reaps it once it has.
+    // True while the window manager has not ended; reaps it once it has.
     bool ManagerRunning()
     {
         if (FManagerEnded)
@@ -241,7 +239,7 @@ protected:
     }
     std::string ManagerLog() const
     {
-        std::ifstream log(State / "twm.log");
+        std::ifstream log(State / "jwm.log");
         return std::string(std::istreambuf_iterator<char>(log), {});
     }
 
@@ -255,7 +253,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     unsigned long window = 0;
     RunUntilShown(demo, window);
     ASSERT_NE(window, 0ul);
-    EXPECT_TRUE(Probe.Framed(window)) << "twm did not frame the window";
+    EXPECT_TRUE(Probe.Framed(window)) << "jwm did not frame the window";
     EXPECT_EQ(Probe.NetWmName(window), "Westgard Demo");
 
     // The grid has the focus; Tab reaches "Execute", Shift+Tab comes back.
