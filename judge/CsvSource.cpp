@@ -170,13 +170,13 @@ bool CsvSource::Next(Record& Out)
     }
     if (FOrderColumn) {
         Out.Key.Type = StoredItem::Kind::Text;
-        Out.Key.Text = row->Order;
+        Out.KeyText = row->Order;
     } else {
         Out.Key.Type = StoredItem::Kind::Integer;
         Out.Key.Integer = row->Line;
     }
     Out.Stored.Type = row->Value.empty() ? StoredItem::Kind::Null : StoredItem::Kind::Text;
-    Out.Stored.Text = row->Value;
+    Out.StoredText = row->Value;
     if (row->Value.empty()) {
         Out.Value.reset();
         return true;

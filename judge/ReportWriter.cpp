@@ -129,7 +129,7 @@ void ReportWriter::AppendNumber(long long Value)
     FUsed = static_cast<std::size_t>(out + length - FBuffer.data());
 }
 
-void ReportWriter::AppendCsv(const StoredItem& Item)
+void ReportWriter::AppendCsv(const StoredItem& Item, const std::string& Text)
 {
     switch (Item.Type) {
     case StoredItem::Kind::Null:
@@ -141,10 +141,10 @@ void ReportWriter::AppendCsv(const StoredItem& Item)
     case StoredItem::Kind::Text:
         break;
     }
-    if (Item.Text.find_first_of(",\"\r\n") == std::string::npos)
-        return Append(Item.Text);
+    if (Text.find_first_of(",\"\r\n") == std::string::npos)
+        return Append(Text);
     std::string quoted = "\"";
-    for (char c : Item.Text) {
+    for (char c : Text) {
         if (c == '"')
             quoted += '"';
         quoted += c;
@@ -152,7 +152,7 @@ void ReportWriter::AppendCsv(const StoredItem& Item)
     Append(quoted + "\"");
 }
 
-void ReportWriter::AppendJson(const StoredItem& Item)
+void ReportWriter::AppendJson(const StoredItem& Item, const std::string& Text)
 {
     switch (Item.Type) {
     case StoredItem::Kind::Null:
@@ -168,7 +168,7 @@ void ReportWriter::AppendJson(const StoredItem& Item)
     }
     static const char hex[] = "0123456789abcdef";
     std::string quoted = "\"";
-    for (char c : Item.Text) {
+    for (char c : Text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             quoted += '\\';
@@ -195,12 +195,13 @@ void ReportWriter::Write(const Record& Row, RuleSet Failed)
     Reserve(RowRoom);
     if (FJsonLines) {
         Append("{\"key\":");
-        AppendJson(Row.Key);
+        AppendJson(Row.Key, Row.KeyText);
         Append(",\"value\":");
         // The value as a JSON number: the judged value, whatever its stored text.
         if (Row.Value)
             AppendJson(StoredItem{Row.Stored.Type == StoredItem::Kind::Integer ? StoredItem::Kind::Integer : StoredItem::Kind::Real,
-                                  Row.Stored.Integer, *Row.Value, {}});
+                                  Row.Stored.Integer, *Row.Value},
+                       {});
         else
             Append("null");
         Append(",\"rules\":");
@@ -208,9 +209,9 @@ void ReportWriter::Write(const Record& Row, RuleSet Failed)
         Append(std::string_view(rules.Text, rules.Length));
         Append("}\n");
     } else {
-        AppendCsv(Row.Key);
+        AppendCsv(Row.Key, Row.KeyText);
         FBuffer[FUsed++] = ',';
-        AppendCsv(Row.Stored);
+        AppendCsv(Row.Stored, Row.StoredText);
         FBuffer[FUsed++] = ',';
         const ShortText& rules = Rules().Csv[Failed.Bits()];
         std::memcpy(FBuffer.data() + FUsed, rules.Text, sizeof rules.Text);

@@ -6,6 +6,7 @@
 #include "rules/SeriesJudge.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,8 +29,8 @@ private:
     void AppendNumber(double Value);
     void AppendNumber(long long Value);
     // A number as CSV and as JSON; text quoted as each needs it.
-    void AppendCsv(const StoredItem& Item);
-    void AppendJson(const StoredItem& Item);
+    void AppendCsv(const StoredItem& Item, const std::string& Text);
+    void AppendJson(const StoredItem& Item, const std::string& Text);
 
     std::FILE* FOut;
     bool FJsonLines;

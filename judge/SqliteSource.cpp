@@ -75,8 +75,8 @@ bool InWalMode(const std::string& File)
     return in && header[18] == 2 && header[19] == 2;
 }
 
-// Column Index of the current row of Read, as stored.
-inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out)
+// Column Index of the current row of Read, as stored; a text into Text.
+inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out, std::string& Text)
 {
     // One call to the statement per column; the value's own calls are cheaper.
     sqlite3_value* value = sqlite3_column_value(Read, Index);
@@ -94,7 +94,7 @@ inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out)
         break;
     default:
         Out.Type = StoredItem::Kind::Text;
-        Out.Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
         break;
     }
 }
@@ -175,6 +175,9 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         keys = tieBreak;
     }
     FKeyCount = static_cast<int>(keys.size());
+    // An INTEGER PRIMARY KEY of a table with rowids is the rowid: its values
+    // need no look at their type.
+    FKeyIsRowid = !Order && (primaryKey.empty() || (primaryKey.size() == 1 && SameName(primaryKey.front().Type, "INTEGER") && !HasPrimaryKeyIndex()));
     std::vector<std::string> orderBy = keys;
     for (const std::string& term : tieBreak)
         if (std::find(orderBy.begin(), orderBy.end(), term) == orderBy.end())
@@ -224,15 +227,26 @@ std::string SqliteSource::ChooseTable(const std::optional<std::string>& Table) c
 
 std::vector<SqliteSource::Column> SqliteSource::Columns() const
 {
-    auto info = Prepare("SELECT name, pk FROM pragma_table_info(?1)");
+    auto info = Prepare("SELECT name, pk, type FROM pragma_table_info(?1)");
     sqlite3_bind_text(info.get(), 1, FTable.c_str(), static_cast<int>(FTable.size()), SQLITE_TRANSIENT);
     std::vector<Column> columns;
     int rc;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW)
-        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)), sqlite3_column_int(info.get(), 1)});
+        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)), sqlite3_column_int(info.get(), 1),
+                           reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 2))});
     if (rc != SQLITE_DONE)
         Fail("cannot read the fields of table " + Quoted(FTable));
     return columns;
+}
+
+bool SqliteSource::HasPrimaryKeyIndex() const
+{
+    auto list = Prepare("SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'");
+    sqlite3_bind_text(list.get(), 1, FTable.c_str(), static_cast<int>(FTable.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(list.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail("cannot read the indexes of table " + Quoted(FTable));
+    return rc == SQLITE_ROW;
 }
 
 std::string SqliteSource::Describe() const
@@ -259,21 +273,24 @@ bool SqliteSource::Next(Record& Out)
     if (rc != SQLITE_ROW)
         Fail("cannot read table " + Quoted(FTable));
 
-    if (FKeyCount == 1) {
-        ReadItem(read, 0, Out.Key);
+    if (FKeyIsRowid) {
+        Out.Key.Type = StoredItem::Kind::Integer;
+        Out.Key.Integer = static_cast<long long>(sqlite3_column_int64(read, 0));
+    } else if (FKeyCount == 1) {
+        ReadItem(read, 0, Out.Key, Out.KeyText);
     } else {
         Out.Key.Type = StoredItem::Kind::Text;
-        Out.Key.Text.clear();
+        Out.KeyText.clear();
         for (int i = 0; i < FKeyCount; ++i) {
             if (i)
-                Out.Key.Text += ',';
+                Out.KeyText += ',';
             if (const unsigned char* text = sqlite3_column_text(read, i))
-                Out.Key.Text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
+                Out.KeyText.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
         }
     }
 
     const int field = FKeyCount;
-    ReadItem(read, field, Out.Stored);
+    ReadItem(read, field, Out.Stored, Out.StoredText);
     switch (Out.Stored.Type) {
     case StoredItem::Kind::Real:
         Out.Value = Out.Stored.Real;
@@ -287,11 +304,11 @@ bool SqliteSource::Next(Record& Out)
     case StoredItem::Kind::Text:
         if (sqlite3_column_type(read, field) == SQLITE_BLOB)
             throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
-        Out.Value = ParseFiniteDouble(Out.Stored.Text);
+        Out.Value = ParseFiniteDouble(Out.StoredText);
         if (!Out.Value)
             throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " +
-                             Quoted(Out.Stored.Text) + ", not a number");
-        Out.Stored.Text = std::string(TrimBlanks(Out.Stored.Text));
+                             Quoted(Out.StoredText) + ", not a number");
+        Out.StoredText = std::string(TrimBlanks(Out.StoredText));
         break;
     }
     return true;
