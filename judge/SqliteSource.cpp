@@ -175,6 +175,9 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         keys = tieBreak;
     }
     FKeyCount = static_cast<int>(keys.size());
+    // An INTEGER PRIMARY KEY of a table with rowids is the rowid: its values
+    // need no look at their type.
+    FKeyIsRowid = !Order && (primaryKey.empty() || (primaryKey.size() == 1 && SameName(primaryKey.front().Type, "INTEGER") && !HasPrimaryKeyIndex()));
     std::vector<std::string> orderBy = keys;
     for (const std::string& term : tieBreak)
         if (std::find(orderBy.begin(), orderBy.end(), term) == orderBy.end())
@@ -224,15 +227,26 @@ std::string SqliteSource::ChooseTable(const std::optional<std::string>& Table) c
 
 std::vector<SqliteSource::Column> SqliteSource::Columns() const
 {
-    auto info = Prepare("SELECT name, pk FROM pragma_table_info(?1)");
+    auto info = Prepare("SELECT name, pk, type FROM pragma_table_info(?1)");
     sqlite3_bind_text(info.get(), 1, FTable.c_str(), static_cast<int>(FTable.size()), SQLITE_TRANSIENT);
     std::vector<Column> columns;
     int rc;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW)
-        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)), sqlite3_column_int(info.get(), 1)});
+        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)), sqlite3_column_int(info.get(), 1),
+                           reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 2))});
     if (rc != SQLITE_DONE)
         Fail("cannot read the fields of table " + Quoted(FTable));
     return columns;
+}
+
+bool SqliteSource::HasPrimaryKeyIndex() const
+{
+    auto list = Prepare("SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'");
+    sqlite3_bind_text(list.get(), 1, FTable.c_str(), static_cast<int>(FTable.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(list.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail("cannot read the indexes of table " + Quoted(FTable));
+    return rc == SQLITE_ROW;
 }
 
 std::string SqliteSource::Describe() const
@@ -259,7 +273,10 @@ bool SqliteSource::Next(Record& Out)
     if (rc != SQLITE_ROW)
         Fail("cannot read table " + Quoted(FTable));
 
-    if (FKeyCount == 1) {
+    if (FKeyIsRowid) {
+        Out.Key.Type = StoredItem::Kind::Integer;
+        Out.Key.Integer = static_cast<long long>(sqlite3_column_int64(read, 0));
+    } else if (FKeyCount == 1) {
         ReadItem(read, 0, Out.Key, Out.KeyText);
     } else {
         Out.Key.Type = StoredItem::Kind::Text;

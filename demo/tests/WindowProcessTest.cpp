@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -235,35 +236,60 @@ TEST_F(WindowProcessTest, aTableFileGoneBeforeTheCloseCountsAsDeleted)
     EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
-// The same under twm, a window manager that frames the window and draws its title bar.
+// The same under JWM, a small window manager that frames the window and draws
+// its title bar from _NET_WM_NAME (or WM_NAME): what the user sees there.
 class WindowManagerProcessTest : public WindowProcessTest {
 protected:
     void SetUp() override
     {
-        if (std::string(WESTGARD_TWM).empty())
-            GTEST_SKIP() << "twm is not installed";
+        if (std::string(WESTGARD_JWM).empty())
+            GTEST_SKIP() << "jwm is not installed";
         ASSERT_FALSE(Probe.WindowManagerRunning()) << "another window manager runs on this display";
-        const std::string settings = (State.Path() / "twmrc").string();
-        std::ofstream(settings) << "RandomPlacement\nUsePPosition \"on\"\n";
+        // Frames and title bars only: no tray, no menus, no programs started.
+        const std::string settings = State / "jwmrc";
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n<JWM>\n</JWM>\n";
         FManager = ::fork();
         if (FManager == 0) {
-            ::execl(WESTGARD_TWM, WESTGARD_TWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
+            if (std::freopen((State / "jwm.log").c_str(), "w", stderr) == nullptr)
+                ::_exit(126);
+            ::execl(WESTGARD_JWM, WESTGARD_JWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const auto end = std::chrono::steady_clock::now() + startLimit;
-        while (!Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+        while (!Probe.WindowManagerRunning() && ManagerRunning() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(Probe.WindowManagerRunning()) << "twm did not start";
+        ASSERT_TRUE(Probe.WindowManagerRunning() && ManagerRunning()) << "jwm did not start: " << ManagerLog();
     }
     void TearDown() override
     {
-        if (FManager > 0) {
+        if (FManager <= 0)
+            return;
+        if (ManagerRunning()) {
             ::kill(FManager, SIGTERM);
             ::waitpid(FManager, nullptr, 0);
         }
+        // The next test's manager can only start once the server has let this one go.
+        const auto end = std::chrono::steady_clock::now() + startLimit;
+        while (Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    // True while the window manager has not ended; reaps it once it has.
+    bool ManagerRunning()
+    {
+        if (FManagerEnded)
+            return false;
+        FManagerEnded = ::waitpid(FManager, nullptr, WNOHANG) == FManager;
+        return !FManagerEnded;
+    }
+    std::string ManagerLog() const
+    {
+        std::ifstream log(State / "jwm.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
     }
 
     pid_t FManager = -1;
+    bool FManagerEnded = false;
 };
 
 TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAndNamesTheRulesAfterOneWithFailures)
@@ -272,6 +298,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     unsigned long window = 0;
     RunUntilShown(demo, window);
     ASSERT_NE(window, 0ul);
+    EXPECT_TRUE(Probe.Framed(window)) << "jwm did not frame the window";
     EXPECT_EQ(Probe.NetWmName(window), "Westgard Demo");
 
     // The grid has the focus; Tab reaches "Execute", Shift+Tab comes back.
@@ -284,6 +311,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     EXPECT_TRUE(Probe.WaitNames(window, failed, startLimit))
         << "record 2: _NET_WM_NAME '" << Probe.NetWmName(window) << "', WM_NAME '" << Probe.WmName(window) << "'";
 
+    EXPECT_TRUE(ManagerRunning()) << ManagerLog();
     Probe.RequestClose(window);
     EXPECT_EQ(demo.Wait(startLimit), 0);
 }

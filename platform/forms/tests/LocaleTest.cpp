@@ -125,6 +125,7 @@ TEST_P(LocaleGridTest, theGridShowsTheLocalesSeparatorAndItsEditorReadsWhatItSho
     const char* separator = GetParam().Separator;
     EXPECT_EQ(Grid.Cell(2, ValueColumn), Text("138", "5", separator));
     EXPECT_EQ(Grid.Cell(1, ValueColumn), "131");
+    EXPECT_EQ(HiddenText(Grid.View()), "");
     Grid.GoTo(2, ValueColumn);
     Grid.Key(Qt::Key_F2);
     ASSERT_TRUE(Grid.View().Editing());
