@@ -17,6 +17,8 @@
 #include <QColor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QHBoxLayout>
@@ -55,7 +57,10 @@ QString RecordList(const std::vector<std::size_t>& Indices, const std::vector<in
 ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
 {
     setWindowTitle(ProgramTitle);
-    resize(1280, 720);
+    QSize size(1280, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 
     // The chart first: the owner destroys the newest first, so the grid, whose
     // "Rules" column reads the chart, goes before it.
