@@ -37,7 +37,6 @@ TDBLeveyJenningsChart::TDBLeveyJenningsChart(TComponent* AOwner)
 {
     FSeverities.fill(rsReject);
     FSeverities[0] = rsOff;
-    FSeries->Clear();
     TControl::SetBounds(Left(), Top(), 480, 300);
 }
 
@@ -142,7 +141,7 @@ void TDBLeveyJenningsChart::LinkDataChanged()
 
 void TDBLeveyJenningsChart::LinkRecordChanged(TField* Field)
 {
-    if (FValueIndex < 0 || (Field && Field->Index() != FValueIndex))
+    if (FReloadPending || FValueIndex < 0 || (Field && Field->Index() != FValueIndex))
         return;
     if (FSeries->Reload(*FLink->DataSet(), FValueIndex, FLink->DataSet()->CurrentRow()))
         Rejudge();
@@ -153,8 +152,34 @@ void TDBLeveyJenningsChart::LinkScrolled()
     FollowCursor();
 }
 
+void TDBLeveyJenningsChart::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TDBLeveyJenningsChart::EndUpdate()
+{
+    if (FUpdateCount == 0 || --FUpdateCount > 0)
+        return;
+    if (FReloadPending)
+        Reload();
+    else if (FJudgePending)
+        Rejudge();
+}
+
 void TDBLeveyJenningsChart::Reload()
 {
+    if (FUpdateCount > 0) {
+        FReloadPending = true;
+        // A closed dataset's records are gone at once: nothing may read them until EndUpdate.
+        if (!FLink->Active()) {
+            FSeries->Clear();
+            FViewport->SetCount(0);
+            FollowCursor();
+        }
+        return;
+    }
+    FReloadPending = false;
     FNote.clear();
     FValueIndex = FLabelIndex = FKeyIndex = -1;
     FSeries->Clear();
@@ -179,13 +204,17 @@ void TDBLeveyJenningsChart::Reload()
         }
     }
     FViewport->SetCount(FSeries->Count());
-    FCurrent = -1;
-    Rejudge();
     FollowCursor();
+    Rejudge();
 }
 
 void TDBLeveyJenningsChart::Rejudge()
 {
+    if (FUpdateCount > 0) {
+        FJudgePending = true;
+        return;
+    }
+    FJudgePending = false;
     ChartSeries::Settings settings;
     settings.Mean = FMeanValue;
     settings.StandardDeviation = FStandardDeviation;
@@ -196,8 +225,14 @@ void TDBLeveyJenningsChart::Rejudge()
     if (View()->Hover() >= FSeries->Count())
         View()->ClearHover();
     Repaint();
-    if (TNotifyEvent handler = OnJudged)
-        handler(this);
+    // Raised inside the dataset's notifications: an error goes to the application's
+    // handler, so that the dataset and its other controls still hear of the change.
+    if (TNotifyEvent handler = OnJudged) {
+        if (Application)
+            HandleEvent(this, [&] { handler(this); });
+        else
+            handler(this);
+    }
 }
 
 void TDBLeveyJenningsChart::FollowCursor()
@@ -212,14 +247,9 @@ void TDBLeveyJenningsChart::MoveTo(int Record)
 {
     if (!FLink->Active() || Record < 0 || Record >= FSeries->Count())
         return;
-    try {
-        TDataSet* dataSet = FLink->DataSet();
-        if (dataSet->CurrentRow() != Record || dataSet->State() != dsBrowse)
-            dataSet->SetRecNo(Record + 1);
-    } catch (...) {
-        if (Application)
-            Application->HandleException(this);
-    }
+    TDataSet* dataSet = FLink->DataSet();
+    if (dataSet->CurrentRow() != Record || dataSet->State() != dsBrowse)
+        HandleEvent(this, [&] { dataSet->SetRecNo(Record + 1); });
 }
 
 void TDBLeveyJenningsChart::Repaint()

@@ -116,7 +116,16 @@ public:
     bool SkipEmpty() const { return FSkipEmpty; }
     void SetSkipEmpty(bool Value);
 
+    // A counted suspension for changing several bindings and settings at once:
+    // while it is above zero the column is not read and the series not judged;
+    // the EndUpdate that brings it back to zero reads and judges once, as needed.
+    // Until then the verdicts are those of the last judgement (none after a new read).
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return FUpdateCount > 0; }
+
     // Raised after every re-judgement of the series (data or settings changed).
+    // An exception it throws goes to Application->HandleException when there is an application.
     TNotifyEvent OnJudged;
 
     // --- the series as judged last, record by record in browse order (0-based)
@@ -210,5 +219,8 @@ private:
     int FLabelIndex = -1;
     int FKeyIndex = -1;
     QString FNote;        // why there is nothing to draw, when there is a reason
+    int FUpdateCount = 0; // BeginUpdate calls not yet ended
+    bool FReloadPending = false; // a read of the column waits for EndUpdate
+    bool FJudgePending = false;  // a judgement waits for EndUpdate
     std::unique_ptr<FieldText> FText;
 };

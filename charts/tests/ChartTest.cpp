@@ -71,6 +71,29 @@ TEST_F(ChartTest, judgesEveryRecordWithTheSeveritiesSet)
     EXPECT_EQ(Chart->SeverityOf(12), rsWarn);
 }
 
+TEST_F(ChartTest, changesBetweenBeginAndEndUpdateAreJudgedOnceAtTheEnd)
+{
+    std::string seen;
+    Chart->OnJudged = [&](TObject*) { seen += std::to_string(Chart->FailedRules(12)) + ","; };
+    Chart->BeginUpdate();
+    Chart->BeginUpdate();
+    Chart->SetDataField("Item");
+    Chart->SetDataField("Value");
+    Chart->SetMeanValue(150);
+    Chart->SetStandardDeviation(1);
+    Chart->SetSeverity(2, rsOff);
+    Chart->EndUpdate();
+    EXPECT_TRUE(Chart->Updating());
+    Chart->SetMeanValue(Mean);
+    Chart->SetStandardDeviation(SD);
+    EXPECT_EQ(seen, "");
+    Chart->EndUpdate();
+    EXPECT_FALSE(Chart->Updating());
+    EXPECT_EQ(seen, "1,") << "one judgement, with the last settings: 1-2s failed, 1-3s was off";
+    Chart->EndUpdate();
+    EXPECT_EQ(seen, "1,") << "an EndUpdate too many does nothing";
+}
+
 TEST_F(ChartTest, clickingAPointMakesItsRecordCurrentAndTheGridFollows)
 {
     for (const int record : {12, 0, 39, 20, 1}) {

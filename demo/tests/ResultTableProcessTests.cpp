@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Killed = 128 + SIGKILL;
-constexpr int FillFailed = 3;
 
 // "<records>|<lowest Item>|<highest Item>|<set IntDateTime>|<set Value>|<distinct Items>".
 std::string RecordSummary(const std::string& FileName)
@@ -114,7 +113,8 @@ struct KillPoint {
 
 TEST_F(ResultTableProcessTest, aKilledFillLeavesTheTableAsItWasAndTheNextStartFillsItCompletely)
 {
-    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {99, 5}, {100, 20}, {1, 0}, {10, 0}, {40, 0}, {70, 0}};
+    const std::vector<KillPoint> points{{1, 20}, {2, 20}, {50, 5}, {90, 20}, {99, 5}, {100, 20},
+                                        {1, 0},  {10, 0}, {40, 0}, {70, 0}};
     for (const KillPoint& point : points) {
         SCOPED_TRACE("kill after " + std::to_string(point.AfterPosts) + " posts, pause "
                      + std::to_string(point.PauseMs) + " ms");
@@ -138,7 +138,8 @@ TEST_F(ResultTableProcessTest, aKilledFillLeavesTheTableAsItWasAndTheNextStartFi
         const std::string records = SqliteConnection(fileName).Rows("SELECT count(*) FROM Result");
         if (records != "0")
             EXPECT_EQ(RecordSummary(fileName), Summary(100)) << "never a part of the fill";
-        if (point.AfterPosts < 100)
+        // With 200 ms or more of paced posts still ahead, the kill surely landed before the commit.
+        if ((100 - point.AfterPosts) * point.PauseMs >= 200)
             EXPECT_EQ(records, "0") << "the fill had not ended";
 
         const DriverRun next = RunDriver({"fill"}, home.Path());
@@ -163,9 +164,7 @@ TEST_F(ResultTableProcessTest, twoCopiesFillingOneFileLeaveOneSoundHundred)
             statuses.push_back(copy->Wait());
         }
     }
-    for (int status : statuses)
-        EXPECT_TRUE(status == 0 || status == FillFailed) << status;
-    EXPECT_TRUE(statuses[0] == 0 || statuses[1] == 0) << "at least one copy fills";
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0})) << "one copy fills while the other waits, then adds nothing";
     EXPECT_EQ(IntegrityOf(FileName()), "ok");
     EXPECT_EQ(RecordSummary(FileName()), Summary(100));
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,7 @@ public:
         return -1;
     }
     void Kill() { ::kill(FPid, SIGKILL); }
+    pid_t Pid() const { return FPid; }
 
 private:
     pid_t FPid = -1;
@@ -189,6 +191,49 @@ TEST_F(WindowProcessTest, aLostDisplayConnectionEndsWithStatusOneAndLeavesTheTab
     EXPECT_EQ(demo.Wait(startLimit), 1);
     EXPECT_EQ(QueryText(TableFile(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(StoredValues(TableFile()), values);
+}
+
+// The number of records in the table file, or -1 when it cannot be read.
+int StoredRecords(const std::string& FileName)
+{
+    const std::string values = StoredValues(FileName);
+    return values.empty() ? -1 : static_cast<int>(std::count(values.begin(), values.end(), ',')) + 1;
+}
+
+TEST_F(WindowProcessTest, twoCopiesStartedTogetherShareOneFillAndTheLastToCloseDeletesTheTable)
+{
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DemoProcess first(State.Path().string());
+        DemoProcess second(State.Path().string());
+        const unsigned long firstWindow = Probe.WaitViewableOf(first.Pid(), "Westgard Demo", startLimit);
+        const unsigned long secondWindow = Probe.WaitViewableOf(second.Pid(), "Westgard Demo", startLimit);
+        ASSERT_NE(firstWindow, 0ul);
+        ASSERT_NE(secondWindow, 0ul);
+        // A window shows once its table is open and filled. The two lie on top of
+        // each other, so only the upper one could be looked at for its paint.
+        EXPECT_EQ(StoredRecords(TableFile()), 100) << "one copy filled, the other added nothing";
+
+        Probe.RequestClose(round % 2 ? firstWindow : secondWindow);
+        EXPECT_EQ((round % 2 ? first : second).Wait(startLimit), 0) << "the first to close ends normally";
+        EXPECT_EQ(StoredRecords(TableFile()), 100) << "and leaves the table to the other";
+        Probe.RequestClose(round % 2 ? secondWindow : firstWindow);
+        EXPECT_EQ((round % 2 ? second : first).Wait(startLimit), 0);
+        EXPECT_TRUE(fs::is_empty(TempFolder())) << "the last to close deleted the table";
+    }
+}
+
+TEST_F(WindowProcessTest, aTableFileGoneBeforeTheCloseCountsAsDeleted)
+{
+    DemoProcess demo(State.Path().string());
+    unsigned long window = 0;
+    RunUntilShown(demo, window);
+    ASSERT_NE(window, 0ul);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(TableFile() + suffix);
+    Probe.RequestClose(window);
+    EXPECT_EQ(demo.Wait(startLimit), 0);
+    EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
 // The same under JWM, a small window manager that frames the window and draws

@@ -38,6 +38,23 @@ std::string propertyText(Display* D, Window W, const char* Property, Atom Type)
     return text;
 }
 
+// The process that owns the window, as its toolkit recorded it; 0 when unknown.
+long pidOf(Display* D, Window W)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success
+        && data && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
 bool viewable(Display* D, Window W)
 {
     XWindowAttributes attributes{};
@@ -60,8 +77,9 @@ XWindowProbe::~XWindowProbe()
 }
 
 // The viewable window titled Title among Parent's children and, a window
-// manager's frames being their parents, the children's children.
-Window findTitled(Display* D, Window Parent, const std::string& Title, int Levels)
+// manager's frames being their parents, the children's children; of the
+// process Pid only, unless it is 0.
+Window findTitled(Display* D, Window Parent, const std::string& Title, int Levels, long Pid = 0)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -69,10 +87,10 @@ Window findTitled(Display* D, Window Parent, const std::string& Title, int Level
         return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i)
-        if (titleOf(D, children[i]) == Title && viewable(D, children[i]))
+        if (titleOf(D, children[i]) == Title && viewable(D, children[i]) && (Pid == 0 || pidOf(D, children[i]) == Pid))
             found = children[i];
     for (unsigned i = 0; i < count && !found && Levels > 0; ++i)
-        found = findTitled(D, children[i], Title, Levels - 1);
+        found = findTitled(D, children[i], Title, Levels - 1, Pid);
     if (children)
         XFree(children);
     return found;
@@ -85,9 +103,14 @@ unsigned long XWindowProbe::FindViewable(const std::string& Title) const
 
 unsigned long XWindowProbe::WaitViewable(const std::string& Title, std::chrono::milliseconds Limit) const
 {
+    return WaitViewableOf(0, Title, Limit);
+}
+
+unsigned long XWindowProbe::WaitViewableOf(long Pid, const std::string& Title, std::chrono::milliseconds Limit) const
+{
     const auto end = std::chrono::steady_clock::now() + Limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (unsigned long window = FindViewable(Title))
+        if (unsigned long window = findTitled(FDisplay, DefaultRootWindow(FDisplay), Title, 2, Pid))
             return window;
         std::this_thread::sleep_for(pollInterval);
     }

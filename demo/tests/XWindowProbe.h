@@ -23,6 +23,8 @@ public:
     unsigned long FindViewable(const std::string& Title) const;
     // Waits until such a window is viewable; 0 when Limit passes first.
     unsigned long WaitViewable(const std::string& Title, std::chrono::milliseconds Limit) const;
+    // As WaitViewable, for a window of the process Pid (by its _NET_WM_PID) only.
+    unsigned long WaitViewableOf(long Pid, const std::string& Title, std::chrono::milliseconds Limit) const;
     // Waits until the window shows more than one colour; false when Limit passes first.
     bool WaitPainted(unsigned long Window, std::chrono::milliseconds Limit) const;
     // Sends WM_DELETE_WINDOW, the request a close box makes.

@@ -2,6 +2,8 @@
 
 #include "DataSet.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -179,7 +181,8 @@ void TField::UnreadableError(const std::string& Stored, const char* Wanted) cons
 {
     const int record = FDataSet.RecNo();
     throw EDatabaseError("Field '" + FFieldName + "'" + (record > 0 ? " of record " + std::to_string(record) : "")
-                         + " holds '" + Stored + "', which is not " + Wanted);
+                         + " holds '" + Stored + "', which is not " + Wanted,
+                         SQLITE_MISMATCH);
 }
 
 void TField::ConversionError(const char* Target) const

@@ -28,12 +28,14 @@ public:
     bool IsUnreadable() const;
     // The value as a double; 0 when null or when there is no current record.
     // Throws EDatabaseError, naming the field and the record, when the field
-    // holds no number (IsUnreadable, or text that is none in a string field).
+    // holds no number: stored text it cannot read (code SQLITE_MISMATCH), or
+    // text that is none in a string field.
     double AsFloat() const;
     std::int64_t AsInteger() const;
     TDateTime AsDateTime() const;
     // Text form: digits, general-format floats, ISO date-times; empty when null.
     std::string AsString() const;
+    // The stored value; text (a string) in a number or date-time field when IsUnreadable.
     TValue Value() const;
 
     void SetAsFloat(double Value);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,25 @@ void removeRegular(const std::string& path, bool refuse)
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw EDatabaseError("Cannot delete '" + path + "': " + std::strerror(errno), SQLITE_IOERR_DELETE);
+}
+
+// Deletes what earlier creations of the table at Path left when they were cut
+// short between making the file and renaming it into place.
+void removeInterruptedBuilds(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".creating-";
+    DIR* entries = ::opendir(directory.c_str());
+    if (!entries)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(entries))
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            leftovers.push_back(directory + entry->d_name);
+    ::closedir(entries);
+    for (const std::string& leftover : leftovers)
+        removeRegular(leftover, false);
 }
 
 // Closes a connection on every path; a null handle is a no-op.
@@ -398,7 +418,7 @@ namespace {
 // A cell that no sound file holds was found: the file is damaged.
 [[noreturn]] void damaged(const std::string& what)
 {
-    throw EDatabaseError("The table file is damaged: " + what);
+    throw EDatabaseError("The table file is damaged: " + what, SQLITE_CORRUPT);
 }
 
 // The stored text of a cell whose type a column cannot read: text as it is,
@@ -471,12 +491,17 @@ void pushCell(sqlite3_stmt* row, int i, const SqliteTableFile::Column& declared,
 
 } // namespace
 
-void SqliteTableFile::Load(RecordStore& Store)
+std::vector<TFieldType> SqliteTableFile::ColumnTypes() const
 {
     std::vector<TFieldType> types;
     for (const Column& column : FColumns)
         types.push_back(column.DataType);
-    Store.Reset(types);
+    return types;
+}
+
+void SqliteTableFile::Load(RecordStore& Store)
+{
+    Store.Reset(ColumnTypes());
 
     const std::string table = quoted(FTable);
     const std::string context = "Cannot read table '" + FTable + "'";
@@ -570,10 +595,7 @@ std::int64_t SqliteTableFile::Update(std::int64_t RowId, std::vector<TValue>& Va
     if (!update.Step())
         throw EDatabaseError("The record was deleted by another program");
     RecordStore stored;
-    std::vector<TFieldType> types;
-    for (const Column& column : FColumns)
-        types.push_back(column.DataType);
-    stored.Reset(types);
+    stored.Reset(ColumnTypes());
     IsoDateTimeReader dates;
     sqlite3_stmt* row = update.Handle();
     const std::int64_t rowId = sqlite3_column_int64(row, 0);
@@ -629,6 +651,7 @@ void SqliteTableFile::Create(const std::string& Path, const std::string& Table, 
     // The table is made under a name of its own and renamed into place once
     // complete, so that a crash while creating never leaves a file without its
     // table, and two makers never share a half-made file.
+    removeInterruptedBuilds(Path);
     std::string building = Path + ".creating-XXXXXX";
     const int made = ::mkstemp(building.data());
     if (made < 0)

@@ -55,6 +55,8 @@ public:
     // Makes a new file holding only the table, replacing a regular file of that
     // name with its companions; anything else at the name is refused and left.
     // On failure no new file is left and EDatabaseError carries the engine's text.
+    // Removes what earlier creations cut short left behind, so the caller must
+    // keep every other creator of the same table out while it runs.
     static void Create(const std::string& Path, const std::string& Table, const TFieldDefs& Fields,
                        const TIndexDefs& Indexes);
     // Deletes the file and its journal companions, when they are regular files:
@@ -90,6 +92,7 @@ private:
     void Release() noexcept;
     void ReadColumns();
     void Prepare();
+    std::vector<TFieldType> ColumnTypes() const;
     // The update statement that sets the columns marked in Changed, prepared on first use.
     SqliteStatement& UpdateStatement(const std::vector<bool>& Changed);
 

@@ -1,4 +1,4 @@
-// Opening a million-record table, single posts as the demo's fill makes them,
+// Opening a million-record table, a hundred posts as the demo's fill makes them,
 // and the cursor move plus field read that the rules repeat.
 #include "data/Table.h"
 
@@ -64,8 +64,11 @@ void ReadMillionRowsWithSqliteAlone(benchmark::State& state)
     sqlite3_close(db);
 }
 
-void HundredSinglePosts(benchmark::State& state)
+// A hundred posts as the demo's fill makes them: each its own synced commit
+// (range 0) or all in one transaction (range 1).
+void HundredPosts(benchmark::State& state)
 {
+    const bool oneTransaction = state.range(0) != 0;
     TempDir dir;
     TTable table(nullptr);
     table.SetTableName(dir / "Fill");
@@ -74,6 +77,8 @@ void HundredSinglePosts(benchmark::State& state)
         CreateControlTable(table);
         table.Open();
         state.ResumeTiming();
+        if (oneTransaction)
+            table.StartTransaction();
         for (int item = 1; item <= 100; ++item) {
             table.Insert();
             table.FieldByName("Item").SetAsInteger(item);
@@ -81,6 +86,8 @@ void HundredSinglePosts(benchmark::State& state)
             table.FieldByName("Value").SetAsFloat(140);
             table.Post();
         }
+        if (oneTransaction)
+            table.Commit();
         state.PauseTiming();
         table.Close();
         state.ResumeTiming();
@@ -106,5 +113,5 @@ void MoveBackReadAndReturn(benchmark::State& state)
 
 BENCHMARK(OpenMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ReadMillionRowsWithSqliteAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(HundredSinglePosts)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(HundredPosts)->ArgName("one_transaction")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(MoveBackReadAndReturn);

@@ -1,6 +1,6 @@
 // When posted records reach the disk: every post outside a transaction is
 // synced before it returns; a transaction syncs once, at its commit, and
-// nothing of it survives when it is not committed.
+// nothing of it survives when it is not committed or its commit fails.
 #include "data/Table.h"
 
 #include "SqlFile.h"
@@ -37,6 +37,8 @@ public:
     SyncCountingVfs& operator=(const SyncCountingVfs&) = delete;
 
     int LogSyncs() const { return FLogSyncs; }
+    // While set, every sync of a log fails as a full or failing disk would make it.
+    void SetFailLogSyncs(bool Value) { FFailLogSyncs = Value; }
 
 private:
     struct File {
@@ -71,6 +73,8 @@ private:
         self->FMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
         self->FMethods.xSync = [](sqlite3_file* f, int flags) {
             auto* file = reinterpret_cast<File*>(f);
+            if (file->IsLog && file->Owner->FFailLogSyncs)
+                return SQLITE_IOERR_FSYNC;
             if (file->IsLog)
                 ++file->Owner->FLogSyncs;
             return real(f)->pMethods->xSync(real(f), flags);
@@ -110,6 +114,7 @@ private:
     sqlite3_vfs FVfs{};
     sqlite3_io_methods FMethods{}; // the same for every file: the default layer's methods are
     int FLogSyncs = 0;
+    bool FFailLogSyncs = false;
 };
 
 class DurabilityTest : public ::testing::Test, public TableFixture {
@@ -182,4 +187,28 @@ TEST_F(DurabilityTest, aRollbackOrACloseWithoutCommitKeepsNothingOfTheTransactio
     table.Open();
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_EQ(Items(), "1");
+}
+
+TEST_F(DurabilityTest, aCommitThatFailsUndoesTheTransactionAndShowsTheRecordsAsTheFileHasThem)
+{
+    CreateItemValueTable();
+    table.Open();
+    Add(1);
+    table.StartTransaction();
+    Add(2);
+    Add(3);
+    vfs.SetFailLogSyncs(true);
+    try {
+        table.Commit();
+        ADD_FAILURE() << "the commit should fail";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode() & 0xff, SQLITE_IOERR) << e.Message();
+    }
+    vfs.SetFailLogSyncs(false);
+    EXPECT_FALSE(table.InTransaction());
+    EXPECT_TRUE(table.Active());
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(Items(), "1");
+    Add(2);
+    EXPECT_EQ(Items(), "1,2") << "the table takes posts again";
 }

@@ -3,6 +3,8 @@
 // is kept as stored, shown as its text and never read as a number.
 #include "data/Table.h"
 
+#include <sqlite3.h>
+
 #include "SqlFile.h"
 #include "TableFixture.h"
 
@@ -141,6 +143,7 @@ TEST_F(StoredValueTest, readingAStoredTextAsANumberNamesTheFieldAndTheRecord)
             EXPECT_STREQ(c.message, "");
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.ErrorCode(), SQLITE_MISMATCH);
         }
     }
     table.SetRecNo(2);

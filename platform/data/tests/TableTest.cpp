@@ -245,7 +245,10 @@ TEST_F(TableTest, CreateReplacesAndDeleteRemovesTheFileWithItsCompanions)
     EXPECT_THROW(table.CreateTable(), EDatabaseError) << "not while open";
     EXPECT_THROW(table.SetTableName(dir / "Other"), EDatabaseError);
     table.Close();
+    const std::string leftover = table.FileName() + ".creating-Ab12Cd";
+    std::ofstream(leftover) << "what a creation cut short left";
     CreateItemValueTable();
+    EXPECT_FALSE(fs::exists(leftover)) << "an interrupted creation's file goes with the next creation";
     table.Open();
     EXPECT_EQ(table.RecordCount(), 0);
     table.Close();
@@ -439,7 +442,7 @@ TEST_F(TableTest, OpenRefusesADamagedTablePageAndLeavesTheFileAsItIs)
             table.Open();
             ADD_FAILURE() << "a damaged table must not open; it showed " << table.RecordCount() << " records";
         } catch (const EDatabaseError& e) {
-            EXPECT_NE(e.Message().find("damaged"), std::string::npos) << e.Message();
+            EXPECT_EQ(e.ErrorCode() & 0xff, SQLITE_CORRUPT) << e.Message();
         }
         EXPECT_FALSE(table.Active());
         EXPECT_EQ(readFile(table.FileName()), file) << "the file is left as it was";

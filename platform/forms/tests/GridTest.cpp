@@ -11,6 +11,7 @@
 #include "forms/GridView.h"
 
 #include <QAbstractItemModelTester>
+#include <QColor>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
@@ -87,8 +88,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"sumRoundsToFifteenDigits", std::int64_t{4}, march1At140509, 0.1 + 0.2, "0.3"},
                       TextCase{"large", std::int64_t{5}, march1At140509, 1e20, "1E20"},
                       TextCase{"negative", std::int64_t{-7}, march1At140509, -2.5, "-2.5"},
-                      TextCase{"nulls", TValue{}, TValue{}, TValue{}, ""}),
+                      TextCase{"nulls", TValue{}, TValue{}, TValue{}, ""},
+                      TextCase{"storedTextIsNoNumber", std::int64_t{8}, march1At140509, std::string("150abc"),
+                               "150abc"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(GridStoredTextTest, textInANumberOrDateFieldShowsAsStoredAndMarked)
+{
+    GridHarness grid(2, [](int i) {
+        if (i == 0)
+            return std::vector<TValue>{std::int64_t{1}, std::string("2024-01-01T10:00:00Z"), std::string("abc")};
+        return std::vector<TValue>{std::int64_t{2}, march1At140509, 140.0};
+    });
+    GridDataModel& model = grid.Model();
+    const auto role = [&](int row, int column, int r) { return model.data(model.index(row, column), r); };
+    EXPECT_EQ(grid.Cell(0, ValueColumn), "abc");
+    EXPECT_EQ(grid.Cell(0, DateColumn), "2024-01-01T10:00:00Z");
+    for (int column : {DateColumn, ValueColumn}) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        EXPECT_EQ(role(0, column, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        EXPECT_TRUE(role(0, column, Qt::ToolTipRole).toString().startsWith("Not a ")) << "marked";
+        EXPECT_FALSE(role(1, column, Qt::ForegroundRole).isValid()) << "a readable value is not marked";
+        EXPECT_FALSE(role(1, column, Qt::ToolTipRole).isValid());
+    }
+    EXPECT_FALSE(role(0, ItemColumn, Qt::ToolTipRole).isValid());
+}
 
 struct MoveCase {
     const char* Name;
