@@ -4,8 +4,17 @@ function(westgard_configure_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
   if(WESTGARD_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    # float-cast-overflow is not part of GCC's "undefined"; the library assertions check bounds.
+    set(_sanitizers address,undefined,float-cast-overflow)
+    target_compile_options(${target} PRIVATE -fsanitize=${_sanitizers} -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined,float-cast-overflow)
+    target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
+    # Only what is linked here takes the runtimes: an installed library exports no
+    # sanitizer to the projects that use it.
+    get_target_property(_type ${target} TYPE)
+    if(NOT _type STREQUAL "STATIC_LIBRARY")
+      target_link_options(${target} PRIVATE -fsanitize=${_sanitizers})
+    endif()
   endif()
 endfunction()
 

@@ -12,15 +12,12 @@ TDBWestGardRules::TDBWestGardRules(TComponent* AOwner)
     FDataLink->OnEditingChange = ignore;
     FDataLink->OnActiveChange = [this](TObject* Sender) { ActiveChange(Sender); };
 
-    using Evaluator = bool (TDBWestGardRules::*)(Extended, Extended, Extended);
-    const Evaluator evaluators[RuleCount] = {&TDBWestGardRules::Rule12s, &TDBWestGardRules::Rule13s,
-                                             &TDBWestGardRules::Rule22s, &TDBWestGardRules::RuleR4s,
-                                             &TDBWestGardRules::Rule41s, &TDBWestGardRules::Rule10x};
-    for (int index = 1; index <= RuleCount; ++index) {
-        const Evaluator evaluator = evaluators[index - 1];
-        SetRule(index, true,
-                [this, evaluator](Extended Value, Extended Mean, Extended SD) { return (this->*evaluator)(Value, Mean, SD); });
-    }
+    const TRuleProc evaluators[RuleCount] = {
+        TRuleProc::Bind<&TDBWestGardRules::Rule12s>(this), TRuleProc::Bind<&TDBWestGardRules::Rule13s>(this),
+        TRuleProc::Bind<&TDBWestGardRules::Rule22s>(this), TRuleProc::Bind<&TDBWestGardRules::RuleR4s>(this),
+        TRuleProc::Bind<&TDBWestGardRules::Rule41s>(this), TRuleProc::Bind<&TDBWestGardRules::Rule10x>(this)};
+    for (int index = 1; index <= RuleCount; ++index)
+        SetRule(index, true, evaluators[index - 1]);
     FAutoCheck = false;
     FRunSize = 20;
 }
@@ -55,11 +52,6 @@ void TDBWestGardRules::SetDataSource(TDataSource* Value)
     FDataLink->SetDataSource(Value);
 }
 
-TDataSet* TDBWestGardRules::LinkedDataSet() const
-{
-    return FDataLink->DataSet();
-}
-
 void TDBWestGardRules::SetRule(int Index, bool Enabled, TRuleProc Proc)
 {
     if (Index < 1 || Index > RuleCount)
@@ -83,56 +75,84 @@ void TDBWestGardRules::ActiveChange(TObject*)
 
 void TDBWestGardRules::DoRuleFailed(TObject* Sender, int RuleNo, int RecordNo)
 {
-    if (FOnRuleFailed)
-        FOnRuleFailed(Sender, RuleNo, RecordNo);
+    CallEvent(FOnRuleFailed, Sender, RuleNo, RecordNo);
 }
 
 bool TDBWestGardRules::CheckRules()
 {
     TDataSet* dataSet = LinkedDataSet();
-    if (!dataSet || !dataSet->Active())
+    if (!dataSet || !dataSet->Active() || !dataSet->HasCurrentRecord())
         return false;
     FCheckedValue = dataSet->FieldByName(DataField()).AsFloat();
 
     // The history reads move the cursor; linked controls must not follow them.
-    dataSet->DisableControls();
-    try {
-        for (int n = 1; n <= RuleCount; ++n) {
-            const TRuleEntry& entry = FRules[static_cast<std::size_t>(n)];
-            if (!entry.Enabled)
-                continue;
-            if (entry.Proc(FCheckedValue, FMeanValue, FStandardDeviation) && FOnRuleFailed)
-                FOnRuleFailed(this, n, 0);
-        }
-    } catch (...) {
-        try {
-            dataSet->EnableControls();
-        } catch (...) {
-            // The rule's own failure is the one worth reporting.
-        }
-        throw;
+    TControlsSuspension suspension(*dataSet);
+    for (int n = 1; n <= RuleCount; ++n) {
+        const TRuleEntry& entry = FRules[static_cast<std::size_t>(n)];
+        if (!entry.Enabled)
+            continue;
+        const TRuleProc evaluator = entry.Proc; // an evaluator may replace its own entry
+        if (evaluator(FCheckedValue, FMeanValue, FStandardDeviation))
+            CallEvent(FOnRuleFailed, this, n, 0);
     }
-    dataSet->EnableControls();
+    suspension.Lift();
     return true;
 }
 
+TField& TDBWestGardRules::ValueField(TDataSet& DataSet) const
+{
+    if (TField* field = FDataLink->Field())
+        return *field;
+    return DataSet.FieldByName(DataField());
+}
+
+// The reads of earlier records that one evaluator call makes; each Read is a
+// GetPreviousValue. The dataset and the field are found at the first read and
+// kept while the reads take the dataset's quiet path, on which no other code
+// can run between two reads; after a read that may have run other code (a
+// move that posted an edit or told the controls), the next one finds them again.
+class TDBWestGardRules::THistory {
+public:
+    explicit THistory(const TDBWestGardRules& Rules) : FRules(Rules) {}
+
+    bool Read(int Distance, Extended& Value)
+    {
+        if (!FField) {
+            FDataSet = FRules.LinkedDataSet();
+            if (!FDataSet || !FDataSet->Active())
+                return true;
+            FField = &FRules.ValueField(*FDataSet);
+        }
+        if (!FDataSet->ReadsQuietly())
+            return ReadAndForget(Distance, Value);
+        double value = 0;
+        if (FDataSet->ReadBefore(Distance, *FField, value))
+            return true;
+        Value = value;
+        return false;
+    }
+
+private:
+    bool ReadAndForget(int Distance, Extended& Value)
+    {
+        TDataSet& dataSet = *FDataSet;
+        const TField& field = *FField;
+        FField = nullptr;
+        double value = 0;
+        if (dataSet.ReadBefore(Distance, field, value))
+            return true;
+        Value = value;
+        return false;
+    }
+
+    const TDBWestGardRules& FRules;
+    TDataSet* FDataSet = nullptr;
+    const TField* FField = nullptr; // null: find the dataset and the field at the next read
+};
+
 bool TDBWestGardRules::GetPreviousValue(Extended& Value, int Distance)
 {
-    TDataSet& dataSet = *LinkedDataSet();
-    bool missing = false;
-    const int moved = dataSet.MoveBy(-Distance);
-    try {
-        if (dataSet.Bof())
-            missing = true;
-        else
-            Value = dataSet.FieldByName(DataField()).AsFloat();
-    } catch (...) {
-        // A value that is no number ends the check on the record it judged.
-        dataSet.MoveBy(-moved);
-        throw;
-    }
-    dataSet.MoveBy(-moved);
-    return missing;
+    return THistory(*this).Read(Distance, Value);
 }
 
 bool TDBWestGardRules::Rule12s(Extended Value, Extended Mean, Extended SD)
@@ -153,52 +173,59 @@ bool TDBWestGardRules::Rule22s(Extended Value, Extended Mean, Extended SD)
 {
     if (GetPreviousValue(Value, 1))
         return false;
-    const Extended previous = Value;
     const Extended lower = Mean - 2 * SD;
     const Extended upper = Mean + 2 * SD;
-    return (FCheckedValue > upper && previous > upper) || (FCheckedValue < lower && previous < lower);
+    return (FCheckedValue > upper && Value > upper) || (FCheckedValue < lower && Value < lower);
 }
 
-bool TDBWestGardRules::RuleR4s(Extended Value, Extended Mean, Extended SD)
+// Rules 4 to 6 read into a local rather than into Value, which lives in memory:
+// the same numbers, without a round trip through memory for every read.
+bool TDBWestGardRules::RuleR4s(Extended, Extended Mean, Extended SD)
 {
     const Extended lower = Mean - 2 * SD;
     const Extended upper = Mean + 2 * SD;
     const Extended current = FCheckedValue;
     if (current <= upper && current >= lower)
         return false;
+    THistory history(*this);
+    Extended previous = 0;
     for (int n = 1; n < FRunSize; ++n) {
-        if (GetPreviousValue(Value, n))
+        if (history.Read(n, previous))
             return false;
-        if ((current > upper && Value < lower) || (current < lower && Value > upper))
+        if ((current > upper && previous < lower) || (current < lower && previous > upper))
             return true;
     }
     return false;
 }
 
-bool TDBWestGardRules::Rule41s(Extended Value, Extended Mean, Extended SD)
+bool TDBWestGardRules::Rule41s(Extended, Extended Mean, Extended SD)
 {
     const Extended lower = Mean - SD;
     const Extended upper = Mean + SD;
     auto within = [&](Extended x) { return x >= lower && x <= upper; };
     if (within(FCheckedValue))
         return false;
+    THistory history(*this);
+    Extended previous = 0;
     for (int n = 1; n <= 4; ++n)
-        if (GetPreviousValue(Value, n) || within(Value))
+        if (history.Read(n, previous) || within(previous))
             return false;
     return true;
 }
 
-bool TDBWestGardRules::Rule10x(Extended Value, Extended Mean, Extended)
+bool TDBWestGardRules::Rule10x(Extended, Extended Mean, Extended)
 {
     const int side = FCheckedValue > Mean ? 1 : FCheckedValue < Mean ? -1 : 0;
-    if (GetPreviousValue(Value, 1))
+    THistory history(*this);
+    Extended previous = 0;
+    if (history.Read(1, previous))
         return false;
     if (side == 0)
         return false;
     for (int n = 1; n <= 10; ++n) {
-        if (n > 1 && GetPreviousValue(Value, n))
+        if (n > 1 && history.Read(n, previous))
             return false;
-        if ((side > 0 && !(Value > Mean)) || (side < 0 && !(Value < Mean)))
+        if ((side > 0 && !(previous > Mean)) || (side < 0 && !(previous < Mean)))
             return false;
     }
     return true;

@@ -10,15 +10,55 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 class TDataSource;
 class TDataSet;
+class TField;
 
 // Raised once per failed rule: the component, the rule number (1..6) and a record number (always 0).
 using TRuleFailedEvent = std::function<void(TObject* Sender, int RuleNo, int RecordNo)>;
 
-// An evaluator: given the value, the mean and the standard deviation, true when its rule fails.
-using TRuleProc = std::function<bool(Extended Value, Extended Mean, Extended SD)>;
+// An evaluator: given the value, the mean and the standard deviation, true when
+// its rule fails. Either a method bound to its object (Bind), called through a
+// plain function pointer, or any other callable with that signature.
+class TRuleProc {
+public:
+    using Function = std::function<bool(Extended Value, Extended Mean, Extended SD)>;
+
+    TRuleProc() = default;
+    TRuleProc(std::nullptr_t) {}
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TRuleProc>
+                                                && std::is_invocable_r_v<bool, F&, Extended, Extended, Extended>>>
+    TRuleProc(F Callable) : FFunction(std::move(Callable))
+    {
+    }
+
+    // Method bound to Object.
+    template <auto Method, class T>
+    static TRuleProc Bind(T* Object)
+    {
+        TRuleProc proc;
+        proc.FObject = Object;
+        proc.FThunk = [](void* object, const Extended& Value, const Extended& Mean, const Extended& SD) {
+            return (static_cast<T*>(object)->*Method)(Value, Mean, SD);
+        };
+        return proc;
+    }
+
+    // The arguments are passed on by value; taking them by reference here only
+    // spares the caller a copy of each through memory.
+    bool operator()(const Extended& Value, const Extended& Mean, const Extended& SD) const
+    {
+        return FThunk ? FThunk(FObject, Value, Mean, SD) : FFunction(Value, Mean, SD);
+    }
+    explicit operator bool() const { return FThunk || FFunction; }
+
+private:
+    void* FObject = nullptr;
+    bool (*FThunk)(void*, const Extended&, const Extended&, const Extended&) = nullptr;
+    Function FFunction;
+};
 
 // One entry of the rule table; Number always equals the entry's index.
 struct TRuleEntry {
@@ -45,7 +85,8 @@ public:
     void Loaded() override;
 
     // Judges the current record. False when not ready (no data source, no
-    // dataset, or a closed one); true once the check ran, whatever failed.
+    // dataset, a closed one, or one without a current record); true once the
+    // check ran, whatever failed.
     bool CheckRules();
     // Calls OnRuleFailed when assigned. CheckRules calls the handler directly.
     virtual void DoRuleFailed(TObject* Sender, int RuleNo, int RecordNo);
@@ -73,7 +114,8 @@ public:
     // The value judged by the latest check; 0 before the first.
     Extended CheckedValue() const { return FCheckedValue; }
 
-    // --- the evaluators (rules 3 to 6 judge CheckedValue and the earlier records)
+    // --- the evaluators (rules 3 to 6 judge CheckedValue and the earlier records;
+    //     without an open dataset they find no earlier record)
     bool Rule12s(Extended Value, Extended Mean, Extended SD);
     bool Rule13s(Extended Value, Extended Mean, Extended SD);
     bool Rule22s(Extended Value, Extended Mean, Extended SD);
@@ -82,11 +124,16 @@ public:
     bool Rule10x(Extended Value, Extended Mean, Extended SD);
 
     // Reads DataField Distance records before the current one into Value and
-    // moves back. True when there is no such record (Value then unchanged).
+    // moves back. True when there is no such record (Value then unchanged),
+    // also when there is no open dataset.
     bool GetPreviousValue(Extended& Value, int Distance);
 
 private:
-    TDataSet* LinkedDataSet() const;
+    class THistory;
+    TDataSet* LinkedDataSet() const { return FDataLink->DataSet(); }
+    // The field DataField names: the one the link looked up when it has one, so
+    // that a history read does not search the fields by name.
+    TField& ValueField(TDataSet& DataSet) const;
     void ActiveChange(TObject* Sender);
 
     std::array<TRuleEntry, RuleCount + 1> FRules; // entry 0 unused; entry n is rule n

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,4 +269,19 @@ DriverRun RunDriver(const std::vector<std::string>& Arguments, const std::string
     }
     run.Errors = ReadWholeFile(errorFile);
     return run;
+}
+
+void BecomeOwnerOf(const std::string& Directory, unsigned Id)
+{
+    const auto id = static_cast<uid_t>(Id);
+    const auto group = static_cast<gid_t>(Id);
+    bool given = ::lchown(Directory.c_str(), id, group) == 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(Directory, error);
+         given && !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        given = ::lchown(it->path().c_str(), id, group) == 0;
+    // The group first: once the user id is dropped, the group can no longer be changed.
+    if (!given || error || ::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(id) != 0
+        || ::prctl(PR_SET_DUMPABLE, 1) != 0)
+        std::_Exit(2);
 }

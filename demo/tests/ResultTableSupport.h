@@ -21,6 +21,15 @@ private:
     ScopedStateHome FStateHome{FDirectory.Path().string()};
 };
 
+// The user and group id of "nobody", an ordinary user with no rights of its own.
+constexpr unsigned NobodyId = 65534;
+
+// For a process of root: gives Directory and everything in it to the user Id
+// (keeping their modes), then drops to that user and its group for good. The
+// process stays dumpable, so that the sanitizers can still inspect it. Ends
+// the process with status 2 when a step fails.
+void BecomeOwnerOf(const std::string& Directory, unsigned Id);
+
 // An SQLite connection of the test's own on an existing file.
 class SqliteConnection {
 public:

@@ -43,7 +43,10 @@ std::uint32_t ModelSeedAfter(int Draws)
 
 Extended ModelValue(std::uint32_t& Seed, Extended Mean, Extended SD)
 {
-    const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(8 * SD));
+    // A range beyond Int64 truncates to its lowest value, whose low 32 bits are 0.
+    const Extended whole = 8 * SD;
+    const bool fits = whole < 0x1p63L && whole > -0x1p63L - 1;
+    const auto range = fits ? static_cast<std::uint32_t>(static_cast<std::int64_t>(whole)) : 0u;
     Seed = Seed * 134775813u + 1u;
     const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>((std::uint64_t{Seed} * range) >> 32));
     return k + (Mean - 4 * SD);
@@ -108,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, RandomValueTest,
         ValueCase{"small_negative_sd_gives_mean_minus_4sd", 140, -0.1L, 140 + 0.4L, 140 + 0.4L},
         ValueCase{"sd2_5_spans_twenty_steps", 140, 2.5L, 130, 149},
         ValueCase{"sd_minus_0_125_reads_range_unsigned", 140, -0.125L, Int32Min + 140.5L, Int32Max + 140.5L},
-        ValueCase{"sd_minus_2_reads_range_unsigned", 140, -2, Int32Min + 148, Int32Max + 148}),
+        ValueCase{"sd_minus_2_reads_range_unsigned", 140, -2, Int32Min + 148, Int32Max + 148},
+        ValueCase{"huge_sd_gives_mean_minus_4sd", 140, 1e30L, 140 - 4e30L, 140 - 4e30L},
+        ValueCase{"huge_negative_sd_gives_mean_plus_4sd", 140, -1e30L, 140 + 4e30L, 140 + 4e30L}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(RandomValue, firstTenForMean140Sd2AreTheKnownOnes)
@@ -414,11 +419,15 @@ protected:
     // Runs OpenResultTable in a child process whose dialogs are recorded and
     // expects the child to end with status 1 inside it. Returns the dialog
     // as "<type>|<buttons>|<help>|<message>", one line per dialog shown.
-    std::string DialogOfFailedOpen()
+    // Unprivileged: a child of root first becomes an ordinary user, the owner
+    // of the state directory, so that file rights apply to it.
+    std::string DialogOfFailedOpen(bool Unprivileged = false)
     {
         const std::string record = Home.Path() + "/dialogs.txt";
         EXPECT_EXIT(
             {
+                if (Unprivileged && ::geteuid() == 0)
+                    BecomeOwnerOf(Home.Path(), NobodyId);
                 SetDialogService([record](const std::string& Message, TMsgDlgType Type, TMsgDlgButtons Buttons,
                                           long HelpCtx) {
                     if (std::FILE* out = std::fopen(record.c_str(), "a")) {
@@ -581,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, UnopenableFileTest,
 struct UnwritablePlace {
     const char* Name;
     std::function<void(const std::string& DriveDir, const std::string& TempDir)> Block;
-    bool NeedsRights; // meaningless for root, who passes every rights check
+    bool NeedsRights; // root passes every rights check: the open runs as an ordinary user
 };
 
 void PrintTo(const UnwritablePlace& Case, std::ostream* Out)
@@ -594,12 +603,10 @@ class UnwritablePlaceTest : public DialogTest, public ::testing::WithParamInterf
 TEST_P(UnwritablePlaceTest, showsTheCreationDialogWithTheEnginesTextAndLeavesNoFile)
 {
     const UnwritablePlace& c = GetParam();
-    if (c.NeedsRights && ::geteuid() == 0)
-        GTEST_SKIP() << "root passes every rights check";
     const std::string driveDir = fs::path(TempDir()).parent_path().string();
     c.Block(driveDir, TempDir());
 
-    const std::string dialog = DialogOfFailedOpen();
+    const std::string dialog = DialogOfFailedOpen(c.NeedsRights);
     const std::string expected = ErrorDialog(CreateFailure);
     ASSERT_EQ(dialog.rfind(expected, 0), 0u) << dialog;
     const std::string engineText = dialog.substr(expected.size());

@@ -24,6 +24,8 @@
 #include <ostream>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -261,14 +263,53 @@ TEST_F(WindowTest, aLeftoverTableOfAHundredOrMoreRecordsIsShownAsItIs)
     EXPECT_EQ(RandSeed, 0u);
 }
 
-TEST_F(WindowTest, aFailureInsideExecuteIsReportedAndTheWindowGoesOn)
+TEST_F(WindowTest, executeWithoutARecordToJudgeReportsNothing)
 {
     DialogWatcher dialogs;
     TFMain& window = Start();
-    window.Table1->Close();
+    const std::pair<const char*, std::function<void(TTable&)>> cases[] = {
+        {"closed table", [](TTable& table) { table.Close(); }},
+        {"table without records",
+         [](TTable& table) {
+             table.Close();
+             table.DeleteTable();
+             ASSERT_TRUE(OpenResultTable(table));
+             ASSERT_EQ(table.RecordCount(), 0);
+         }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        prepare(*window.Table1);
+        window.SetCaption("before");
+        ClickExecute();
+        EXPECT_EQ(window.Caption(), "");
+        EXPECT_EQ(dialogs.Count(), 0);
+        EXPECT_TRUE(window.Widget()->isVisible());
+    }
+}
+
+TEST_F(WindowTest, aFailureInsideExecuteShowsTheErrorKeepsTheReportedRulesAndRefreshesTheGrid)
+{
+    DialogWatcher dialogs;
+    TFMain& window = Start();
+    // Record 2 fails rules 1, 2 and 3. Its Item is changed to record 1's and left
+    // pending in the grid: the first move of rule 3's history read posts it, and
+    // the post fails.
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, Grid().visualRect(Model().index(1, 0)).center());
+    Key(Qt::Key_F2);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "1");
+    std::vector<std::pair<int, int>> refreshed; // first and last row of each change the grid was told of
+    QObject context;
+    QObject::connect(&Model(), &QAbstractItemModel::dataChanged, &context,
+                     [&](const QModelIndex& From, const QModelIndex& To) { refreshed.emplace_back(From.row(), To.row()); });
     ClickExecute();
-    EXPECT_EQ(window.Caption(), "");
-    EXPECT_EQ(dialogs.Count(), 0);
+    EXPECT_EQ(dialogs.Seen().rfind(App.Title() + "|error|Key violation: ", 0), 0u) << dialogs.Seen();
+    EXPECT_EQ(window.Caption(), "Westgard rule <1,2> failed.") << "rules 1 and 2 were reported before the move";
+    ASSERT_FALSE(refreshed.empty());
+    EXPECT_EQ(refreshed.back(), std::make_pair(0, 99)) << "the lifted suspension shows every row anew";
+    EXPECT_EQ(window.Table1->State(), dsEdit) << "the failed post keeps the edit";
+    EXPECT_EQ(window.Table1->RecNo(), 2);
     EXPECT_TRUE(window.Widget()->isVisible());
 }
 

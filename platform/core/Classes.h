@@ -2,10 +2,13 @@
 // free notifications, so that references between components never dangle.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Root of every platform class; only gives a virtual destructor.
@@ -19,6 +22,40 @@ public:
 
 // A parameterless event bound to an object: called with the sender when assigned.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Calls an event's handler when one is assigned. The call goes through a copy,
+// so a handler that reassigns or clears its own event (destroying the stored
+// handler) runs to its end on the copy.
+template <class Event, class... Args>
+void CallEvent(const Event& Handler, Args&&... Arguments)
+{
+    if (!Handler)
+        return;
+    const Event running = Handler;
+    running(std::forward<Args>(Arguments)...);
+}
+
+// A copy of a list of pointers, taken before each entry is notified, so that
+// a handler may attach or detach entries meanwhile. Short lists are copied
+// without allocating: notifications are sent on every cursor move.
+template <class T>
+class TPointerSnapshot {
+public:
+    explicit TPointerSnapshot(const std::vector<T*>& Items) : FCount(Items.size())
+    {
+        if (FCount <= FInline.size())
+            std::copy(Items.begin(), Items.end(), FInline.begin());
+        else
+            FHeap = Items;
+    }
+    T* const* begin() const { return FHeap.empty() ? FInline.data() : FHeap.data(); }
+    T* const* end() const { return begin() + FCount; }
+
+private:
+    std::size_t FCount;
+    std::array<T*, 8> FInline{};
+    std::vector<T*> FHeap;
+};
 
 enum TOperation { opInsert, opRemove };
 

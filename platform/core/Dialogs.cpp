@@ -22,7 +22,9 @@ TDialogService& currentService()
 
 TModalResult MessageDlg(const std::string& Message, TMsgDlgType DlgType, TMsgDlgButtons Buttons, long HelpCtx)
 {
-    return currentService()(Message, DlgType, Buttons, HelpCtx);
+    // Through a copy: a service may install another while its dialog is up.
+    const TDialogService service = currentService();
+    return service(Message, DlgType, Buttons, HelpCtx);
 }
 
 TDialogService SetDialogService(TDialogService Service)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -161,7 +162,11 @@ std::int64_t StrToInt(std::string_view Text)
 
 std::int64_t Trunc(Extended Value)
 {
-    return static_cast<std::int64_t>(std::trunc(Value));
+    // The whole part fits exactly when -2^63 - 1 < Value < 2^63; a cast of anything else is undefined.
+    constexpr Extended limit = 0x1p63L;
+    if (Value < limit && Value > -limit - 1)
+        return static_cast<std::int64_t>(Value);
+    return std::numeric_limits<std::int64_t>::min();
 }
 
 TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MilliSecond)

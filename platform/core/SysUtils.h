@@ -53,7 +53,9 @@ double StrToFloat(std::string_view Text);
 double StrToFloat(std::string_view Text, const TFormatSettings& Settings);
 // Parses a whole number; throws Exception otherwise.
 std::int64_t StrToInt(std::string_view Text);
-// Truncates toward zero.
+// Truncates toward zero. A value whose whole part lies outside the range of
+// Int64, and NaN, give Int64's lowest value, the "integer indefinite" that the
+// processor's own conversion gives them.
 std::int64_t Trunc(Extended Value);
 
 TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MilliSecond);

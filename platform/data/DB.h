@@ -39,5 +39,11 @@ private:
     int FCode;
 };
 
+// True for the types whose values are numbers: integers, floats, currency and date-times.
+constexpr bool IsNumberType(TFieldType Type) noexcept
+{
+    return Type == ftInteger || Type == ftFloat || Type == ftCurrency || Type == ftDateTime;
+}
+
 // The name of a field type, for messages ("Float", "Integer", ...).
 const char* FieldTypeName(TFieldType Type) noexcept;

@@ -25,19 +25,18 @@ void TDataLink::SetDataSource(TDataSource* Value)
 {
     if (Value == FDataSource)
         return;
+    // Leaving one data source for another passes through inactive, so that the
+    // link never stays active over a dataset it has not looked at.
     if (FDataSource) {
         auto& links = FDataSource->FLinks;
         links.erase(std::remove(links.begin(), links.end(), this), links.end());
+        FDataSource = nullptr;
+        UpdateState();
     }
     FDataSource = Value;
     if (FDataSource)
         FDataSource->FLinks.push_back(this);
     UpdateState();
-}
-
-TDataSet* TDataLink::DataSet() const
-{
-    return FDataSource ? FDataSource->DataSet() : nullptr;
 }
 
 void TDataLink::UpdateState()
@@ -93,30 +92,26 @@ void TFieldDataLink::UpdateField()
 void TFieldDataLink::ActiveChanged()
 {
     UpdateField();
-    if (OnActiveChange)
-        OnActiveChange(this);
+    CallEvent(OnActiveChange, this);
 }
 
 void TFieldDataLink::EditingChanged()
 {
-    if (OnEditingChange)
-        OnEditingChange(this);
+    CallEvent(OnEditingChange, this);
 }
 
 void TFieldDataLink::DataSetChanged()
 {
-    if (OnDataChange)
-        OnDataChange(this);
+    CallEvent(OnDataChange, this);
 }
 
 void TFieldDataLink::RecordChanged(TField* Field)
 {
-    if ((Field == nullptr || Field == FField) && OnDataChange)
-        OnDataChange(this);
+    if (Field == nullptr || Field == FField)
+        CallEvent(OnDataChange, this);
 }
 
 void TFieldDataLink::UpdateData()
 {
-    if (OnUpdateData)
-        OnUpdateData(this);
+    CallEvent(OnUpdateData, this);
 }

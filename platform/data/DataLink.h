@@ -3,11 +3,11 @@
 
 #include "core/Classes.h"
 #include "data/DB.h"
+#include "data/DataSource.h"
 
 #include <string>
 
 class TDataSet;
-class TDataSource;
 class TField;
 
 // Follows one data source. The link is active exactly while it is attached to
@@ -21,7 +21,7 @@ public:
     TDataSource* DataSource() const { return FDataSource; }
     // Detaches from the former data source, attaches to Value, then recomputes Active.
     void SetDataSource(TDataSource* Value);
-    TDataSet* DataSet() const;
+    TDataSet* DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
     bool Active() const { return FActive; }
     // True while the dataset is in edit or insert state.
     bool Editing() const { return FEditing; }
@@ -54,6 +54,7 @@ public:
     // Stores the name; on an active link a new non-empty name is looked up at
     // once (FieldByName, which throws when the dataset lacks it). No ActiveChanged follows.
     void SetFieldName(const std::string& Value);
+    // The field named FieldName while the link is active; null otherwise.
     TField* Field() const { return FField; }
 
     TNotifyEvent OnActiveChange;

@@ -131,31 +131,31 @@ void TDataSet::CheckInactive(const char* Operation) const
 
 // --- navigation
 
-int TDataSet::MoveBy(int Distance)
+int TDataSet::MoveByNotifying(int Distance)
 {
     CheckActive();
     CheckBrowseMode();
-    if (Distance == 0 || (Distance < 0 && FBof) || (Distance > 0 && FEof))
-        return 0;
-    FBof = FEof = false;
-    const auto count = static_cast<std::int64_t>(FStore.Count());
-    if (count == 0) {
-        FBof = FEof = true;
-        return 0;
-    }
-    std::int64_t target = std::int64_t{FCurrent} + Distance;
-    if (target < 0) {
-        target = 0;
-        FBof = true;
-    } else if (target > count - 1) {
-        target = count - 1;
-        FEof = true;
-    }
-    const int passed = static_cast<int>(target - FCurrent);
-    FCurrent = static_cast<int>(target);
+    const int passed = MoveCursor(Distance);
     if (passed != 0)
         DataEvent(deDataSetScroll, passed);
     return passed;
+}
+
+bool TDataSet::ReadBeforeNotifying(int Distance, const TField& Field, double& Value)
+{
+    const int moved = MoveBy(-Distance);
+    if (FBof) {
+        MoveBy(-moved);
+        return true;
+    }
+    try {
+        Value = Field.AsFloat();
+    } catch (...) {
+        MoveBy(-moved);
+        throw;
+    }
+    MoveBy(-moved);
+    return false;
 }
 
 void TDataSet::First()
@@ -455,7 +455,8 @@ void TDataSet::RemoveDataSource(TDataSource* Source)
 
 void TDataSet::DispatchDataEvent(TDataEvent Event, std::intptr_t Info)
 {
-    const auto sources = FDataSources;
-    for (TDataSource* source : sources)
-        source->DataEvent(Event, Info);
+    // A handler may attach or detach data sources (or destroy one): each is told only while attached.
+    for (TDataSource* source : TPointerSnapshot<TDataSource>(FDataSources))
+        if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end())
+            source->DataEvent(Event, Info);
 }

@@ -6,8 +6,10 @@
 #include "data/Field.h"
 #include "data/RecordStore.h"
 
+#include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TDataSource;
@@ -40,11 +42,53 @@ public:
     void Next() { MoveBy(1); }
     void Prior() { MoveBy(-1); }
     // Ends a pending edit, then moves up to Distance records; returns the signed number passed.
-    int MoveBy(int Distance);
+    // While controls are disabled and nothing is being edited, a move is the cursor
+    // arithmetic alone (nothing to post, no one to tell) and takes the inline path.
+    int MoveBy(int Distance)
+    {
+        if (ReadsQuietly())
+            return MoveCursor(Distance);
+        return MoveByNotifying(Distance);
+    }
     // 1-based number of the current record; 0 when the dataset is empty or inserting.
     int RecNo() const;
     void SetRecNo(int Value);
     int RecordCount() const;
+    // A history read: the same as MoveBy(-Distance), then, unless BOF is then
+    // set, Value = Field.AsFloat(), then MoveBy with minus what the first move
+    // returned; except that an error from the read first moves back too. True
+    // when fewer than Distance records precede the current one (Value is then
+    // left as it was). Field is a field of this dataset. While controls are
+    // disabled and nothing is being edited, the two moves take the inline path:
+    // nothing can be posted, no control is told, and only the moves' outcome
+    // is written back.
+    bool ReadBefore(int Distance, const TField& Field, double& Value)
+    {
+        if (!ReadsQuietly() || Distance <= 0)
+            return ReadBeforeNotifying(Distance, Field, Value);
+        if (FBof)
+            return true; // the backward move passes nothing, and so does the way back
+        if (FStore.Count() == 0) {
+            FBof = FEof = true;
+            return true;
+        }
+        FEof = false;
+        const int start = FCurrent;
+        if (start < Distance) {
+            // Stopped on the first record; when it started there, there is no way back to go.
+            FBof = start == 0;
+            return true;
+        }
+        FCurrent = start - Distance;
+        try {
+            Value = CurrentFloat(Field);
+        } catch (...) {
+            FCurrent = start;
+            throw;
+        }
+        FCurrent = start;
+        return false;
+    }
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // --- editing
@@ -73,6 +117,10 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount > 0; }
+    // True while moves and history reads take the quiet path: controls are
+    // disabled and no record is being edited, so a move posts nothing and tells
+    // no one, and no other code runs.
+    bool ReadsQuietly() const { return FState == dsBrowse && FDisableCount > 0; }
     int DisableCount() const { return FDisableCount; }
 
     // --- reads for views, without moving the cursor
@@ -84,6 +132,18 @@ public:
     // --- used by TField
     bool HasCurrentRecord() const;
     double CurrentReal(int FieldIndex) const;
+    // Field.AsFloat() at the current record. A number field of a browsing dataset
+    // is read inline; anything else, and a cell that reads as NaN (which AsFloat
+    // may refuse as not a number), goes to AsFloat itself.
+    double CurrentFloat(const TField& Field) const
+    {
+        if (FState == dsBrowse && FStore.Count() > 0 && IsNumberType(Field.DataType())) {
+            const double value = FStore.ColumnAt(static_cast<std::size_t>(Field.Index())).Real(static_cast<std::size_t>(FCurrent));
+            if (!std::isnan(value))
+                return value;
+        }
+        return Field.AsFloat();
+    }
     TValue CurrentValue(int FieldIndex) const;
     void SetFieldValue(TField& Field, TValue Value);
 
@@ -127,6 +187,31 @@ private:
             DispatchDataEvent(Event, Info);
     }
     void DispatchDataEvent(TDataEvent Event, std::intptr_t Info);
+    int MoveByNotifying(int Distance);
+    bool ReadBeforeNotifying(int Distance, const TField& Field, double& Value);
+    // Moves the cursor by up to Distance records and sets BOF and EOF; returns the signed number passed.
+    int MoveCursor(int Distance)
+    {
+        if (Distance == 0 || (Distance < 0 && FBof) || (Distance > 0 && FEof))
+            return 0;
+        FBof = FEof = false;
+        const auto count = static_cast<std::int64_t>(FStore.Count());
+        if (count == 0) {
+            FBof = FEof = true;
+            return 0;
+        }
+        std::int64_t target = std::int64_t{FCurrent} + Distance;
+        if (target < 0) {
+            target = 0;
+            FBof = true;
+        } else if (target > count - 1) {
+            target = count - 1;
+            FEof = true;
+        }
+        const int passed = static_cast<int>(target - FCurrent);
+        FCurrent = static_cast<int>(target);
+        return passed;
+    }
     // Starts a new record at the cursor, or after the last record when AtEnd.
     void StartInsert(bool AtEnd);
     void SetState(TDataSetState Value);
@@ -146,4 +231,29 @@ private:
     int FDisableCount = 0;
     std::vector<TDataSource*> FDataSources;
     mutable TField* FLastFound = nullptr;        // the field FindField found last
+};
+
+// Keeps a dataset's controls disabled for as long as it lives. Lift ends the
+// suspension on the normal path, where the refresh it sends may throw; on an
+// error path the destructor ends it and lets nothing escape, since the error
+// already on its way is the one worth reporting.
+class TControlsSuspension {
+public:
+    explicit TControlsSuspension(TDataSet& DataSet) : FDataSet(&DataSet) { DataSet.DisableControls(); }
+    TControlsSuspension(const TControlsSuspension&) = delete;
+    TControlsSuspension& operator=(const TControlsSuspension&) = delete;
+    ~TControlsSuspension()
+    {
+        if (!FDataSet)
+            return;
+        try {
+            FDataSet->EnableControls();
+        } catch (...) {
+        }
+    }
+
+    void Lift() { std::exchange(FDataSet, nullptr)->EnableControls(); }
+
+private:
+    TDataSet* FDataSet;
 };

@@ -4,6 +4,7 @@
 #include "DataSet.h"
 
 #include <algorithm>
+#include <utility>
 
 TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -26,8 +27,12 @@ void TDataSource::SetDataSet(TDataSet* Value)
 {
     if (Value == FDataSet)
         return;
-    if (FDataSet)
-        FDataSet->RemoveDataSource(this);
+    // Links see the former dataset go before the new one comes, so none stays
+    // active over a dataset it has not looked at.
+    if (FDataSet) {
+        std::exchange(FDataSet, nullptr)->RemoveDataSource(this);
+        NotifyLinksOfState();
+    }
     FDataSet = Value;
     if (FDataSet)
         FDataSet->AddDataSource(this);
@@ -49,8 +54,8 @@ TDataSetState TDataSource::State() const
 
 void TDataSource::DataEvent(TDataEvent Event, std::intptr_t Info)
 {
-    const auto links = FLinks; // a handler may attach or detach links
-    for (TDataLink* link : links)
+    // A handler may attach or detach links: each is told only while attached.
+    for (TDataLink* link : TPointerSnapshot<TDataLink>(FLinks))
         if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end())
             link->DataEvent(Event, Info);
 }

@@ -64,7 +64,14 @@ std::int64_t TField::AsInteger() const
         UnreadableError(std::get<std::string>(value), "a number");
     switch (value.index()) {
     case 1: return std::get<std::int64_t>(value);
-    case 2: return static_cast<std::int64_t>(std::trunc(std::get<double>(value)));
+    case 2: {
+        const double real = std::get<double>(value);
+        // Every double in [-2^63, 2^63) has a whole part that fits; nothing else converts.
+        if (!(real >= -0x1p63 && real < 0x1p63))
+            throw EDatabaseError("Field '" + FFieldName + "' holds " + FloatToStr(real)
+                                 + ", which is outside the range of whole numbers");
+        return static_cast<std::int64_t>(real);
+    }
     case 3:
         try {
             return StrToInt(std::get<std::string>(value));

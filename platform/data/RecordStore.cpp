@@ -54,21 +54,6 @@ RecordStore::Column::Kind RecordStore::Column::KindOf(TFieldType Type)
     }
 }
 
-double RecordStore::Column::Real(std::size_t Row) const
-{
-    switch (FMarks[Row]) {
-    case NullMark: return 0;
-    case UnreadableMark: return std::numeric_limits<double>::quiet_NaN();
-    default: break;
-    }
-    switch (FKind) {
-    case RealKind: return FReals[Row];
-    case IntegerKind: return static_cast<double>(FIntegers[Row]);
-    case TextKind: break;
-    }
-    return 0;
-}
-
 TValue RecordStore::Column::Get(std::size_t Row) const
 {
     switch (FMarks[Row]) {

@@ -11,6 +11,7 @@
 #include "data/DB.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,8 +26,22 @@ public:
         bool IsNull(std::size_t Row) const { return FMarks[Row] == NullMark; }
         // True when the cell holds stored text that the column's type cannot read.
         bool IsUnreadable(std::size_t Row) const { return FMarks[Row] == UnreadableMark; }
-        // The value as a double: 0 when null, NaN when unreadable.
-        double Real(std::size_t Row) const;
+        // The value as a double: 0 when null, NaN when unreadable. Inline: the
+        // cursor's history reads call it in a loop.
+        double Real(std::size_t Row) const
+        {
+            switch (FMarks[Row]) {
+            case NullMark: return 0;
+            case UnreadableMark: return std::numeric_limits<double>::quiet_NaN();
+            default: break;
+            }
+            switch (FKind) {
+            case RealKind: return FReals[Row];
+            case IntegerKind: return static_cast<double>(FIntegers[Row]);
+            case TextKind: break;
+            }
+            return 0;
+        }
         TValue Get(std::size_t Row) const;
 
         void Push(const TValue& Value);

@@ -103,7 +103,7 @@ void TApplication::HandleException(TObject* Sender)
             return;
         }
         try {
-            OnException(Sender, E);
+            CallEvent(OnException, Sender, E);
         } catch (const std::exception& Inner) {
             ShowException(Inner);
         }

@@ -117,7 +117,7 @@ void TForm::Show()
     if (Widget()->isVisible())
         return;
     if (OnShow)
-        HandleEvent(this, [this] { OnShow(this); });
+        HandleEvent(this, [this, handler = OnShow] { handler(this); });
     Widget()->show();
     Widget()->activateWindow();
     if (!ActiveControl()) {
@@ -146,7 +146,7 @@ bool TForm::Showing() const
 bool TForm::CloseQuery()
 {
     TCloseAction action = caHide;
-    if (OnClose && !HandleEvent(this, [this, &action] { OnClose(this, action); }))
+    if (OnClose && !HandleEvent(this, [this, &action, handler = OnClose] { handler(this, action); }))
         return false;
     if (action == caNone)
         return false;

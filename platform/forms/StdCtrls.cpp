@@ -21,8 +21,8 @@ protected:
     void changeEvent(QEvent* Event) override
     {
         QLabel::changeEvent(Event);
-        if (Event->type() == QEvent::FontChange && FontChanged)
-            FontChanged();
+        if (Event->type() == QEvent::FontChange)
+            CallEvent(FontChanged);
     }
 };
 
@@ -137,5 +137,5 @@ void TButton::SetCaption(const std::string& Value)
 void TButton::Click()
 {
     if (OnClick)
-        HandleEvent(this, [this] { OnClick(this); });
+        HandleEvent(this, [this, handler = OnClick] { handler(this); });
 }

@@ -4,8 +4,11 @@
 #include "data/DataLink.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -149,7 +152,7 @@ TEST_F(RulesComponentTest, MissingOrEmptyFieldFailsWithFieldNotFound)
     CreateItemValueTable();
     EXPECT_THROW(table.Open(), EDatabaseError);
     rules.SetDataField("");
-    table.Open();
+    OpenWithValues({140});
     CountRule(1, true, true);
     try {
         rules.CheckRules();
@@ -256,11 +259,27 @@ TEST_F(RulesComponentTest, PreviousValueReadsTheFirstRecordAtExactlyItsDistance)
     EXPECT_EQ(table.RecNo(), 3);
 }
 
-TEST_F(RulesComponentTest, NullAndEmptyDataSetsAreJudgedAsZero)
+TEST_F(RulesComponentTest, ANullValueIsJudgedAsZero)
 {
-    OpenWithValues({});
+    OpenWithValues({std::nullopt});
     EXPECT_EQ(Check(), "1,2");
     EXPECT_EQ(rules.CheckedValue(), 0);
+}
+
+TEST_F(RulesComponentTest, ADataSetWithoutRecordsIsNotReady)
+{
+    OpenWithValues({145});
+    ASSERT_EQ(Check(), "1");
+    table.Close();
+    OpenWithValues({});
+    CountRule(1, true, true);
+    SpyLink grid;
+    grid.SetDataSource(&source);
+    EXPECT_EQ(Check(), "not ready");
+    EXPECT_EQ(calls, 0) << "nothing is judged";
+    EXPECT_EQ(rules.CheckedValue(), 145) << "nothing is read";
+    EXPECT_EQ(table.DisableCount(), 0);
+    EXPECT_EQ(grid.events, "") << "nothing is suspended or refreshed";
 }
 
 TEST_F(RulesComponentTest, AutoCheckStartsNoCheckOnRecordMoves)
@@ -308,4 +327,112 @@ TEST_F(RulesComponentTest, DoRuleFailedCallsTheHandlerOnlyWhenAssigned)
     EXPECT_EQ(failed, "4");
     rules.SetOnRuleFailed(nullptr);
     EXPECT_NO_THROW(rules.DoRuleFailed(&rules, 5, 0));
+}
+
+TEST_F(RulesComponentTest, AHandlerMayClearOrReplaceItselfWhileItRuns)
+{
+    OpenWithValues({145, 145});
+    table.Last();
+    const std::string tag(64, 'x'); // held by the handler; freed with it if it ran in place
+    std::string seen;
+    rules.SetOnRuleFailed([this, tag, &seen](TObject*, int ruleNo, int) {
+        rules.SetOnRuleFailed(nullptr);
+        seen += std::to_string(ruleNo) + tag.substr(0, 1);
+    });
+    EXPECT_TRUE(rules.CheckRules());
+    EXPECT_EQ(seen, "1x") << "reported once, then cleared";
+
+    rules.SetOnRuleFailed([this, tag, &seen](TObject*, int ruleNo, int) {
+        rules.SetOnRuleFailed([&seen](TObject*, int next, int) { seen += "," + std::to_string(next); });
+        seen += std::to_string(ruleNo) + tag.substr(0, 1);
+    });
+    seen.clear();
+    EXPECT_TRUE(rules.CheckRules());
+    EXPECT_EQ(seen, "1x,3") << "the replacement reports the rules that follow";
+}
+
+TEST_F(RulesComponentTest, AnEvaluatorMayReplaceItsOwnRuleWhileItRuns)
+{
+    OpenWithValues({140});
+    const std::string tag(64, 'y');
+    std::string seen;
+    rules.SetRule(2, true, [this, tag, &seen](Extended, Extended, Extended) {
+        rules.SetRule(2, false, nullptr);
+        seen += tag.substr(0, 1);
+        return true;
+    });
+    EXPECT_EQ(Check(), "2");
+    EXPECT_EQ(seen, "y");
+    EXPECT_FALSE(rules.Rule(2).Enabled);
+}
+
+TEST_F(RulesComponentTest, WithoutAnOpenDataSetEvaluatorsFindNoEarlierRecord)
+{
+    // CheckedValue is 0, beyond every limit of mean 140: rules 4 to 6 go looking for history.
+    const std::pair<const char*, std::function<void()>> bindings[] = {
+        {"closed dataset", [] {}},
+        {"data source without dataset", [this] { source.SetDataSet(nullptr); }},
+        {"no data source", [this] { rules.SetDataSource(nullptr); }},
+    };
+    for (const auto& [name, bind] : bindings) {
+        SCOPED_TRACE(name);
+        bind();
+        Extended value = -1;
+        EXPECT_TRUE(rules.GetPreviousValue(value, 1));
+        EXPECT_EQ(value, -1);
+        EXPECT_TRUE(rules.Rule12s(145, 140, 2));
+        EXPECT_TRUE(rules.Rule13s(147, 140, 2));
+        EXPECT_FALSE(rules.Rule22s(145, 140, 2));
+        EXPECT_FALSE(rules.RuleR4s(0, 140, 2));
+        EXPECT_FALSE(rules.Rule41s(0, 140, 2));
+        EXPECT_FALSE(rules.Rule10x(0, 140, 2));
+    }
+}
+
+TEST_F(RulesComponentTest, SettingTheDataSourceToAnOpenDataSetChecksTheFieldType)
+{
+    createWithValueType(table, ftInteger);
+    rules.SetDataSource(nullptr);
+    table.Open();
+    try {
+        rules.SetDataSource(&source);
+        ADD_FAILURE() << "an integer field must be refused";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Wrong field type");
+    }
+
+    // Moving from one open dataset to another checks the new one too.
+    TempDir otherDir;
+    TTable floats(nullptr);
+    floats.SetTableName(otherDir / "Floats");
+    createWithValueType(floats, ftFloat);
+    floats.Open();
+    TDataSource floatSource(nullptr);
+    floatSource.SetDataSet(&floats);
+    rules.SetDataSource(&floatSource);
+    EXPECT_THROW(rules.SetDataSource(&source), EDatabaseError) << "from one open data source to another";
+    rules.SetDataSource(&floatSource);
+    EXPECT_THROW(floatSource.SetDataSet(&table), EDatabaseError) << "the data source changes its open dataset";
+}
+
+TEST_F(RulesComponentTest, APlatformErrorInsideAnEvaluatorLiftsTheSuspension)
+{
+    OpenWithValues({145, 145, 145});
+    SpyLink grid;
+    grid.SetDataSource(&source);
+    table.Last();
+    // A pending edit that cannot be posted: rule 3's first move posts it and fails.
+    table.Edit();
+    table.FieldByName("Item").SetAsInteger(1);
+    grid.events.clear();
+    try {
+        rules.CheckRules();
+        ADD_FAILURE() << "the post should fail";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), SQLITE_CONSTRAINT_PRIMARYKEY) << e.Message();
+    }
+    EXPECT_EQ(failed, "1") << "rule 1 was reported before rule 3 moved the cursor";
+    EXPECT_EQ(table.DisableCount(), 0);
+    EXPECT_EQ(grid.events, "refresh") << "the controls are shown the data again once";
+    EXPECT_EQ(table.State(), dsEdit) << "the failed post keeps the edit";
 }

@@ -69,6 +69,9 @@ const SeriesCase seriesCases[] = {
     {"negative_sd_swaps_limits", {141, 141}, "1,2,3,4", 20, -2},
     {"negative_sd_five_values", {140, 140, 140, 140, 140}, "1,2,3,4,5", 20, -2},
     {"negative_sd_four_values", {140, 140, 140, 140}, "1,2,3,4", 20, -2},
+    // 140 + 2 * 0.2 is 140.4 in double precision, equal to the value; in extended
+    // precision the limit lies below the double nearest 140.4, which is above it.
+    {"limits_in_extended_precision", {140.4}, "1", 20, 0.2L},
 };
 
 class SeriesTest : public ::testing::TestWithParam<SeriesCase>, public RulesFixture {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,11 +141,32 @@ TEST(DateTime, ReaderGivesWhatTheParserGives)
     }
 }
 
-TEST(Trunc, TowardZero)
+TEST(Trunc, TowardZeroAndOutsideInt64TheLowestValue)
 {
-    EXPECT_EQ(Trunc(16.9L), 16);
-    EXPECT_EQ(Trunc(-0.99L), 0);
-    EXPECT_EQ(Trunc(-1.5L), -1);
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        const char* name;
+        Extended value;
+        std::int64_t expected;
+    } cases[] = {
+        {"positive fraction", 16.9L, 16},
+        {"small negative", -0.99L, 0},
+        {"negative fraction", -1.5L, -1},
+        {"largest that fits", 0x1p63L - 0.5L, highest},
+        {"smallest that fits", -0x1p63L, lowest},
+        {"just above the range", 0x1p63L, lowest},
+        {"just below the range", -0x1p63L - 1, lowest},
+        {"huge", 8e30L, lowest},
+        {"huge negative", -8e30L, lowest},
+        {"infinity", std::numeric_limits<Extended>::infinity(), lowest},
+        {"minus infinity", -std::numeric_limits<Extended>::infinity(), lowest},
+        {"not a number", std::numeric_limits<Extended>::quiet_NaN(), lowest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Trunc(c.value), c.expected);
+    }
 }
 
 TEST(Dialogs, ServiceCanBeReplacedAndRestored)

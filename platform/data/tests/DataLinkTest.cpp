@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -136,6 +137,70 @@ TEST_F(DataLinkTest, FieldLinkLooksUpItsFieldBeforeTellingOfActivation)
     EXPECT_EQ(link.Field(), nullptr);
     table.Close();
     EXPECT_EQ(seen, "self:Value;self:none;") << "renaming the field tells nothing";
+}
+
+TEST_F(DataLinkTest, MovingToAnotherOpenDataSetPassesThroughInactive)
+{
+    TempDir otherDir;
+    TTable other(nullptr);
+    other.SetTableName(otherDir / "Other");
+    other.FieldDefs().Add("Value", ftFloat, 0, false);
+    other.CreateTable();
+    other.Open();
+    TDataSource otherSource(nullptr);
+    otherSource.SetDataSet(&other);
+    table.Open();
+
+    TFieldDataLink link;
+    link.SetFieldName("Value");
+    link.SetDataSource(&source);
+    std::string seen;
+    link.OnActiveChange = [&](TObject*) {
+        seen += link.Active() ? "active:" : "inactive:";
+        seen += link.Field() && &link.Field()->DataSet() == link.DataSet() ? "own field;" : "no field;";
+    };
+    link.SetDataSource(&otherSource);
+    EXPECT_EQ(seen, "inactive:no field;active:own field;") << "another data source";
+    seen.clear();
+    otherSource.SetDataSet(&table);
+    EXPECT_EQ(seen, "inactive:no field;active:own field;") << "another dataset behind the same data source";
+}
+
+TEST_F(DataLinkTest, AFieldLinkHandlerMayClearItsOwnEventWhileItRuns)
+{
+    struct Case {
+        const char* name;
+        TNotifyEvent TFieldDataLink::*event;
+        std::function<void(TTable&)> raise; // on the open table
+    };
+    const Case cases[] = {
+        {"OnActiveChange", &TFieldDataLink::OnActiveChange, [](TTable& t) { t.Close(); }},
+        {"OnDataChange", &TFieldDataLink::OnDataChange, [](TTable& t) { t.Next(); }},
+        {"OnEditingChange", &TFieldDataLink::OnEditingChange, [](TTable& t) { t.Edit(); }},
+        {"OnUpdateData", &TFieldDataLink::OnUpdateData,
+         [](TTable& t) {
+             t.Edit();
+             t.FieldByName("Value").SetAsFloat(7);
+             t.Post();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.Open();
+        TFieldDataLink link;
+        link.SetFieldName("Value");
+        link.SetDataSource(&source);
+        const std::string tag(64, '!'); // held by the handler; freed with it if it ran in place
+        std::string seen;
+        link.*c.event = [&link, &c, &seen, tag](TObject*) {
+            link.*c.event = nullptr;
+            seen += "ran" + tag.substr(0, 1) + ";";
+        };
+        c.raise(table);
+        EXPECT_EQ(seen, "ran!;");
+        table.Cancel();
+        table.Close();
+    }
 }
 
 TEST_F(DataLinkTest, FieldLinkWithAMissingFieldFailsTheOpen)

@@ -173,6 +173,26 @@ TEST_F(TableTest, NullValuesReadAsZeroAndEmptyText)
     EXPECT_EQ(table.FieldByName("Value").AsString(), "");
 }
 
+TEST_F(TableTest, FloatsReadAsWholeNumbersTowardZeroAndOnlyWithinInt64)
+{
+    const std::vector<std::optional<double>> values = {-2.7, 0x1p62, -0x1p63, 0x1p63, 1e30, -1e300};
+    OpenWithValues(values);
+    const char* const expected[] = {"-2", "4611686018427387904", "-9223372036854775808", "refused", "refused",
+                                    "refused"};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(*values[i]);
+        table.SetRecNo(static_cast<int>(i) + 1);
+        std::string read;
+        try {
+            read = std::to_string(table.FieldByName("Value").AsInteger());
+        } catch (const EDatabaseError& e) {
+            read = "refused";
+            EXPECT_EQ(e.Message().rfind("Field 'Value' holds ", 0), 0u) << e.Message();
+        }
+        EXPECT_EQ(read, expected[i]);
+    }
+}
+
 TEST_F(TableTest, WritesNeedEditOrInsertAndConvertibleText)
 {
     OpenWithValues({1});

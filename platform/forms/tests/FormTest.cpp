@@ -162,6 +162,44 @@ TEST_F(FormTest, onExceptionReplacesTheErrorBox)
     EXPECT_EQ(dialogs.Count(), 0);
 }
 
+TEST_F(FormTest, aHandlerMayClearItsOwnEventWhileItRuns)
+{
+    DialogWatcher dialogs;
+    TForm& form = NewForm();
+    TButton& button = NewControl<TButton>(form);
+    button.SetBounds(8, 8, 75, 25);
+    const std::string tag(64, '!'); // held by every handler; freed with it if it ran in place
+    form.OnShow = [&, tag](TObject*) {
+        form.OnShow = nullptr;
+        Note("show" + tag.substr(0, 1));
+    };
+    button.OnClick = [&, tag](TObject*) {
+        button.OnClick = nullptr;
+        Note("click" + tag.substr(0, 1));
+    };
+    form.OnClose = [&, tag](TObject*, TCloseAction& Action) {
+        form.OnClose = nullptr;
+        Action = caNone;
+        Note("close" + tag.substr(0, 1));
+    };
+    App.OnException = [&, tag](TObject*, const std::exception& E) {
+        App.OnException = nullptr;
+        Note(E.what() + tag.substr(0, 1));
+    };
+    form.Show();
+    QTest::mouseClick(button.Widget(), Qt::LeftButton);
+    QTest::mouseClick(button.Widget(), Qt::LeftButton);
+    form.Close();
+    EXPECT_TRUE(form.Widget()->isVisible()) << "the handler kept the window open";
+    button.OnClick = [](TObject*) { throw Exception("Boom"); };
+    QTest::mouseClick(button.Widget(), Qt::LeftButton);
+    QTest::mouseClick(button.Widget(), Qt::LeftButton);
+    EXPECT_EQ(Events, "show!,click!,close!,Boom!") << "each handler ran once, then its event was empty";
+    EXPECT_EQ(dialogs.Seen(), App.Title() + "|error|Boom|OK") << "the second failure found no OnException";
+    form.Close();
+    EXPECT_FALSE(form.Widget()->isVisible());
+}
+
 TEST_F(FormTest, theFormFontGoesToEveryControlAsTheClosestSansSerifAtEightPoints)
 {
     TForm& form = NewForm();

@@ -1,0 +1,57 @@
+// Places the rule-check component on a form of its own over a table in a
+// temporary directory, judges one record and prints the failed rules.
+#include "data/DataSource.h"
+#include "data/Table.h"
+#include "forms/Application.h"
+#include "forms/Form.h"
+#include "rules/UWGardRu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main()
+{
+    char pattern[] = "/tmp/westgard-consumer-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 2;
+    const std::filesystem::path directory = pattern;
+    std::string failed;
+    {
+        TApplication program(nullptr);
+        program.Initialize();
+        TForm* form = nullptr;
+        program.CreateForm(form);
+        auto* table = new TTable(form);
+        table->SetTableName(directory / "Control");
+        table->FieldDefs().Add("Item", ftInteger, 0, true);
+        table->FieldDefs().Add("Value", ftFloat, 0, false);
+        table->IndexDefs().Add("", "Item", ixPrimary | ixUnique);
+        table->CreateTable();
+        auto* source = new TDataSource(form);
+        source->SetDataSet(table);
+        auto* rules = new TDBWestGardRules(form);
+        rules->SetDataField("Value");
+        rules->SetDataSource(source);
+        rules->SetMeanValue(140);
+        rules->SetStandardDeviation(2);
+        rules->SetOnRuleFailed([&failed](TObject*, int RuleNo, int) {
+            failed += (failed.empty() ? "" : ",") + std::to_string(RuleNo);
+        });
+        table->Open();
+        for (int item = 1; item <= 2; ++item) {
+            table->Append();
+            table->FieldByName("Item").SetAsInteger(item);
+            table->FieldByName("Value").SetAsFloat(145);
+            table->Post();
+        }
+        table->Last();
+        if (!rules->CheckRules())
+            return 3;
+        table->Close();
+    }
+    std::filesystem::remove_all(directory);
+    std::printf("Westgard rule <%s> failed.\n", failed.c_str());
+    return 0;
+}
