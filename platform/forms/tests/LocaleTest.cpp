@@ -104,6 +104,8 @@ std::unique_ptr<TempDir> LocaleTest::Locales;
 TEST_P(LocaleTest, floatToStrWritesTheLocalesSeparatorWhateverTheCLibrarySays)
 {
     EXPECT_STREQ(std::localeconv()->decimal_point, GetParam().Separator) << "the C library's locale";
+    EXPECT_EQ(FloatToStr(138.5, TFormatSettings::Invariant()), "138.5");
+    EXPECT_EQ(StrToFloat("138.5", TFormatSettings::Invariant()), 138.5);
     TApplication app(nullptr);
     app.Initialize();
     EXPECT_EQ(FormatSettings.DecimalSeparator, GetParam().Separator);
