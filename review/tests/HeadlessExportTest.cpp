@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,8 @@ std::string ReadFile(const std::string& Path)
 
 // Runs the program with Arguments in a bare environment: a home and
 // configuration of its own, no DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR or QT_QPA_PLATFORM.
-ProgramRun RunProgram(const TempDir& Dir, const std::vector<std::string>& Arguments)
+ProgramRun RunProgram(const TempDir& Dir, const std::vector<std::string>& Arguments,
+                      const std::vector<std::string>& Environment = {})
 {
     const std::string out = Dir / "stdout.txt";
     const std::string errors = Dir / "stderr.txt";
@@ -48,6 +50,7 @@ ProgramRun RunProgram(const TempDir& Dir, const std::vector<std::string>& Argume
                                              "XDG_CONFIG_HOME=" + (Dir / "config"), "PATH=/usr/bin:/bin"};
         if (const char* lsan = std::getenv("LSAN_OPTIONS"))
             environment.push_back(std::string("LSAN_OPTIONS=") + lsan);
+        environment.insert(environment.end(), Environment.begin(), Environment.end());
         std::vector<char*> env;
         for (std::string& entry : environment)
             env.push_back(entry.data());
@@ -113,6 +116,24 @@ TEST(HeadlessExportTest, writesAPngOfTheAskedSizeWithoutADisplay)
     }
     EXPECT_EQ(ReadFile(input), before);
     EXPECT_FALSE(fs::exists(dir / "config")) << "an export stores no settings";
+}
+
+TEST(HeadlessExportTest, numbersAreReadAndWrittenWithAPointUnderACommaLocale)
+{
+    TempDir dir;
+    // de_DE compiled into the test's own directory, so that no installed locale is needed.
+    const std::string locales = dir / "locales";
+    std::filesystem::create_directory(locales);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !fs::exists(locales + "/de_DE.UTF-8"))
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(40));
+    const ProgramRun run = RunProgram(dir, {"--export-chart", dir / "chart.png", "--mean", "140.5", "--sd", "2.25", input},
+                                      {"LOCPATH=" + locales, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(run.Out.find("Mean 140.5, SD 2.25\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(PngSize(dir / "chart.png"), std::make_pair(1200, 600));
 }
 
 TEST(HeadlessExportTest, withoutADisplayTheWindowIsRefusedWithStatus2AndAHint)
