@@ -1,17 +1,20 @@
 # make run   - install what is missing, build, start the demo
 # make test  - install what is missing, build with sanitizers, run the whole suite
 # make bench - build optimised and run the benchmarks
+# make bench-judge - the timed runs of westgard-judge against a plain SQLite loop and numpy
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            xvfb xauth libx11-dev libxtst-dev twm locales fonts-dejavu-core
+            xvfb xauth libx11-dev libxtst-dev jwm locales fonts-dejavu-core
+# Only for the timed runs of westgard-judge (judge/benchmarks/numpy_judge.py).
+BENCH_PACKAGES := python3-numpy
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
 
-.PHONY: run test bench deps clean build/release/demo/westgard-demo
+.PHONY: run test bench bench-judge deps clean build/release/demo/westgard-demo
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
+	@missing=$$(for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -37,7 +40,13 @@ bench: deps
 	cmake --build build/bench -j$(JOBS)
 	./build/bench/platform/data/benchmarks/data_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	./build/bench/rules/benchmarks/rules_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	./build/bench/rules/benchmarks/series_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	./build/bench/charts/benchmarks/charts_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	review/benchmarks/time-open.sh build/bench 5
+
+bench-judge:
+	$(MAKE) bench EXTRA_PACKAGES="$(BENCH_PACKAGES)"
+	/usr/bin/python3 judge/benchmarks/time_judge.py --build build/bench
 
 clean:
 	rm -rf build

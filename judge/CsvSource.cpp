@@ -168,15 +168,15 @@ bool CsvSource::Next(Record& Out)
     } else if (!NextRow(FRow)) {
         return false;
     }
-    Out.Key.clear();
     if (FOrderColumn) {
-        Out.Key = row->Order;
-        Out.KeyType = Record::KeyKind::Text;
+        Out.Key.Type = StoredItem::Kind::Text;
+        Out.KeyText = row->Order;
     } else {
-        AppendNumber(Out.Key, row->Line);
-        Out.KeyType = Record::KeyKind::Number;
+        Out.Key.Type = StoredItem::Kind::Integer;
+        Out.Key.Integer = row->Line;
     }
-    Out.ValueText = row->Value;
+    Out.Stored.Type = row->Value.empty() ? StoredItem::Kind::Null : StoredItem::Kind::Text;
+    Out.StoredText = row->Value;
     if (row->Value.empty()) {
         Out.Value.reset();
         return true;

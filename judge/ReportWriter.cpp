@@ -1,25 +1,67 @@
 #include "ReportWriter.h"
 
-#include "NumberText.h"
-
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace {
+
 constexpr std::size_t FlushAt = 1 << 16;
+constexpr std::size_t NumberRoom = 32; // the longest shortest text of a double or a long long
+// Room for a row's separators and rules once its fields are written (each
+// field reserves its own room).
+constexpr std::size_t RowRoom = 32;
+static_assert(RowRoom >= 16 + 3, "a row's padded rules and its separators");
+
+// A short text padded to a fixed size, so that it copies without a call.
+struct ShortText {
+    char Text[16] = {};
+    std::size_t Length = 0;
+};
+
+// The rules as CSV and as JSON for every set of rules: "", "1", "\"1,2\"" and
+// "[]", "[1]", "[1,2]".
+struct RuleTexts {
+    std::array<ShortText, 64> Csv, Json;
+};
+
+ShortText Padded(const std::string& Text)
+{
+    ShortText padded;
+    Text.copy(padded.Text, sizeof padded.Text);
+    padded.Length = Text.size();
+    return padded;
 }
 
-ReportWriter::ReportWriter(std::FILE* Out, bool JsonLines) : FOut(Out), FJsonLines(JsonLines)
+const RuleTexts& Rules()
 {
-    FBuffer.reserve(FlushAt + 4096);
+    static const RuleTexts texts = [] {
+        RuleTexts all;
+        for (unsigned bits = 0; bits < 64; ++bits) {
+            const std::string rules = RuleSet::FromBits(static_cast<std::uint8_t>(bits)).ToString();
+            all.Csv[bits] = Padded(rules.find(',') == std::string::npos ? rules : "\"" + rules + "\"");
+            all.Json[bits] = Padded("[" + rules + "]");
+        }
+        return all;
+    }();
+    return texts;
+}
+
+} // namespace
+
+ReportWriter::ReportWriter(std::FILE* Out, bool JsonLines) : FOut(Out), FJsonLines(JsonLines), FBuffer(FlushAt + 4096)
+{
     if (!FJsonLines)
-        FBuffer += "key,value,rules\n";
+        Append("key,value,rules\n");
 }
 
 void ReportWriter::Flush()
 {
-    if (!FBuffer.empty() && std::fwrite(FBuffer.data(), 1, FBuffer.size(), FOut) != FBuffer.size())
+    if (FUsed && std::fwrite(FBuffer.data(), 1, FUsed, FOut) != FUsed)
         FFailed = true;
-    FBuffer.clear();
+    FUsed = 0;
 }
 
 bool ReportWriter::Finish()
@@ -30,86 +72,152 @@ bool ReportWriter::Finish()
     return !FFailed;
 }
 
-void ReportWriter::AppendCsvField(const std::string& Text)
+void ReportWriter::Reserve(std::size_t Size)
 {
-    if (Text.find_first_of(",\"\r\n") == std::string::npos) {
-        FBuffer += Text;
-        return;
-    }
-    FBuffer += '"';
-    for (char c : Text) {
-        if (c == '"')
-            FBuffer += '"';
-        FBuffer += c;
-    }
-    FBuffer += '"';
+    if (FUsed + Size + RowRoom > FBuffer.size())
+        FBuffer.resize(FUsed + Size + RowRoom);
 }
 
-void ReportWriter::AppendJsonString(const std::string& Text)
+void ReportWriter::Append(std::string_view Text)
 {
+    Reserve(Text.size());
+    std::memcpy(FBuffer.data() + FUsed, Text.data(), Text.size());
+    FUsed += Text.size();
+}
+
+void ReportWriter::AppendNumber(double Value)
+{
+    // A whole number of less than six digits is written in plain digits, as
+    // the shortest text would be, without the general (slower) conversion;
+    // -0 keeps its sign.
+    const bool negativeZero = Value == 0 && std::signbit(Value);
+    if (Value > -100000 && Value < 100000 && Value == static_cast<double>(static_cast<long long>(Value)) && !negativeZero)
+        return AppendNumber(static_cast<long long>(Value));
+    Reserve(NumberRoom);
+    FUsed = static_cast<std::size_t>(std::to_chars(FBuffer.data() + FUsed, FBuffer.data() + FBuffer.size(), Value).ptr - FBuffer.data());
+}
+
+void ReportWriter::AppendNumber(long long Value)
+{
+    // Two digits at a time from a table, straight into the buffer from the
+    // last digit back (through a scratch copy the reads would wait on the
+    // writes just made).
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    Reserve(NumberRoom);
+    char* out = FBuffer.data() + FUsed;
+    unsigned long long magnitude = static_cast<unsigned long long>(Value);
+    if (Value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    std::size_t length = 1;
+    for (unsigned long long bound = 10; length < 20 && magnitude >= bound; bound *= 10)
+        ++length;
+    char* at = out + length;
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        at -= 2;
+        std::memcpy(at, pairs + pair, 2);
+    }
+    if (magnitude >= 10)
+        std::memcpy(at - 2, pairs + magnitude * 2, 2);
+    else
+        at[-1] = static_cast<char>('0' + magnitude);
+    FUsed = static_cast<std::size_t>(out + length - FBuffer.data());
+}
+
+void ReportWriter::AppendCsv(const StoredItem& Item, const std::string& Text)
+{
+    switch (Item.Type) {
+    case StoredItem::Kind::Null:
+        return;
+    case StoredItem::Kind::Integer:
+        return AppendNumber(Item.Integer);
+    case StoredItem::Kind::Real:
+        return AppendNumber(Item.Real);
+    case StoredItem::Kind::Text:
+        break;
+    }
+    if (Text.find_first_of(",\"\r\n") == std::string::npos)
+        return Append(Text);
+    std::string quoted = "\"";
+    for (char c : Text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    Append(quoted + "\"");
+}
+
+void ReportWriter::AppendJson(const StoredItem& Item, const std::string& Text)
+{
+    switch (Item.Type) {
+    case StoredItem::Kind::Null:
+        return Append("null");
+    case StoredItem::Kind::Integer:
+        return AppendNumber(Item.Integer);
+    case StoredItem::Kind::Real:
+        if (std::isinf(Item.Real))
+            return Append(Item.Real > 0 ? "1e999" : "-1e999"); // JSON has no infinity; readers take these as one
+        return AppendNumber(Item.Real);
+    case StoredItem::Kind::Text:
+        break;
+    }
     static const char hex[] = "0123456789abcdef";
-    FBuffer += '"';
+    std::string quoted = "\"";
     for (char c : Text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            FBuffer += '\\';
-            FBuffer += c;
+            quoted += '\\';
+            quoted += c;
         } else if (c == '\n') {
-            FBuffer += "\\n";
+            quoted += "\\n";
         } else if (c == '\r') {
-            FBuffer += "\\r";
+            quoted += "\\r";
         } else if (c == '\t') {
-            FBuffer += "\\t";
+            quoted += "\\t";
         } else if (byte < 0x20) {
-            FBuffer += "\\u00";
-            FBuffer += hex[byte >> 4];
-            FBuffer += hex[byte & 15];
+            quoted += "\\u00";
+            quoted += hex[byte >> 4];
+            quoted += hex[byte & 15];
         } else {
-            FBuffer += c;
+            quoted += c;
         }
     }
-    FBuffer += '"';
+    Append(quoted + "\"");
 }
 
 void ReportWriter::Write(const Record& Row, RuleSet Failed)
 {
+    Reserve(RowRoom);
     if (FJsonLines) {
-        FBuffer += "{\"key\":";
-        switch (Row.KeyType) {
-        case Record::KeyKind::Number: FBuffer += Row.Key; break;
-        case Record::KeyKind::Text: AppendJsonString(Row.Key); break;
-        case Record::KeyKind::Null: FBuffer += "null"; break;
-        }
-        FBuffer += ",\"value\":";
-        if (!Row.Value)
-            FBuffer += "null";
-        else if (std::isinf(*Row.Value))
-            FBuffer += *Row.Value > 0 ? "1e999" : "-1e999"; // JSON has no infinity; readers take these as one
+        Append("{\"key\":");
+        AppendJson(Row.Key, Row.KeyText);
+        Append(",\"value\":");
+        // The value as a JSON number: the judged value, whatever its stored text.
+        if (Row.Value)
+            AppendJson(StoredItem{Row.Stored.Type == StoredItem::Kind::Integer ? StoredItem::Kind::Integer : StoredItem::Kind::Real,
+                                  Row.Stored.Integer, *Row.Value},
+                       {});
         else
-            AppendNumber(FBuffer, *Row.Value);
-        FBuffer += ",\"rules\":[";
-        for (int n = 1, written = 0; n <= RuleSet::RuleCount; ++n)
-            if (Failed.Contains(n)) {
-                if (written++)
-                    FBuffer += ',';
-                FBuffer += static_cast<char>('0' + n);
-            }
-        FBuffer += "]}\n";
+            Append("null");
+        Append(",\"rules\":");
+        const ShortText& rules = Rules().Json[Failed.Bits()];
+        Append(std::string_view(rules.Text, rules.Length));
+        Append("}\n");
     } else {
-        AppendCsvField(Row.Key);
-        FBuffer += ',';
-        AppendCsvField(Row.ValueText);
-        FBuffer += ',';
-        const std::string rules = Failed.ToString();
-        if (rules.find(',') != std::string::npos) {
-            FBuffer += '"';
-            FBuffer += rules;
-            FBuffer += '"';
-        } else {
-            FBuffer += rules;
-        }
-        FBuffer += '\n';
+        AppendCsv(Row.Key, Row.KeyText);
+        FBuffer[FUsed++] = ',';
+        AppendCsv(Row.Stored, Row.StoredText);
+        FBuffer[FUsed++] = ',';
+        const ShortText& rules = Rules().Csv[Failed.Bits()];
+        std::memcpy(FBuffer.data() + FUsed, rules.Text, sizeof rules.Text);
+        FUsed += rules.Length;
+        FBuffer[FUsed++] = '\n';
     }
-    if (FBuffer.size() >= FlushAt)
+    if (FUsed >= FlushAt)
         Flush();
 }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class ReportWriter {
 public:
@@ -21,11 +23,18 @@ public:
 
 private:
     void Flush();
-    void AppendCsvField(const std::string& Text);
-    void AppendJsonString(const std::string& Text);
+    // Room for Size more bytes at FUsed.
+    void Reserve(std::size_t Size);
+    void Append(std::string_view Text);
+    void AppendNumber(double Value);
+    void AppendNumber(long long Value);
+    // A number as CSV and as JSON; text quoted as each needs it.
+    void AppendCsv(const StoredItem& Item, const std::string& Text);
+    void AppendJson(const StoredItem& Item, const std::string& Text);
 
     std::FILE* FOut;
     bool FJsonLines;
     bool FFailed = false;
-    std::string FBuffer;
+    std::vector<char> FBuffer;
+    std::size_t FUsed = 0;
 };

@@ -75,6 +75,30 @@ bool InWalMode(const std::string& File)
     return in && header[18] == 2 && header[19] == 2;
 }
 
+// Column Index of the current row of Read, as stored; a text into Text.
+inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out, std::string& Text)
+{
+    // One call to the statement per column; the value's own calls are cheaper.
+    sqlite3_value* value = sqlite3_column_value(Read, Index);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        Out.Type = StoredItem::Kind::Integer;
+        Out.Integer = static_cast<long long>(sqlite3_value_int64(value));
+        break;
+    case SQLITE_FLOAT:
+        Out.Type = StoredItem::Kind::Real;
+        Out.Real = sqlite3_value_double(value);
+        break;
+    case SQLITE_NULL:
+        Out.Type = StoredItem::Kind::Null;
+        break;
+    default:
+        Out.Type = StoredItem::Kind::Text;
+        Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        break;
+    }
+}
+
 } // namespace
 
 SqliteSource::SqliteSource(const std::string& File, const std::optional<std::string>& Table, const std::string& Field,
@@ -94,7 +118,7 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
             throw InputError(File + ": its write-ahead log has no index beside it; reading would create one");
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(db);
     if (rc != SQLITE_OK)
         Fail("cannot open");
@@ -151,6 +175,9 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         keys = tieBreak;
     }
     FKeyCount = static_cast<int>(keys.size());
+    // An INTEGER PRIMARY KEY of a table with rowids is the rowid: its values
+    // need no look at their type.
+    FKeyIsRowid = !Order && (primaryKey.empty() || (primaryKey.size() == 1 && SameName(primaryKey.front().Type, "INTEGER") && !HasPrimaryKeyIndex()));
     std::vector<std::string> orderBy = keys;
     for (const std::string& term : tieBreak)
         if (std::find(orderBy.begin(), orderBy.end(), term) == orderBy.end())
@@ -200,15 +227,26 @@ std::string SqliteSource::ChooseTable(const std::optional<std::string>& Table) c
 
 std::vector<SqliteSource::Column> SqliteSource::Columns() const
 {
-    auto info = Prepare("SELECT name, pk FROM pragma_table_info(?1)");
+    auto info = Prepare("SELECT name, pk, type FROM pragma_table_info(?1)");
     sqlite3_bind_text(info.get(), 1, FTable.c_str(), static_cast<int>(FTable.size()), SQLITE_TRANSIENT);
     std::vector<Column> columns;
     int rc;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW)
-        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)), sqlite3_column_int(info.get(), 1)});
+        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)), sqlite3_column_int(info.get(), 1),
+                           reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 2))});
     if (rc != SQLITE_DONE)
         Fail("cannot read the fields of table " + Quoted(FTable));
     return columns;
+}
+
+bool SqliteSource::HasPrimaryKeyIndex() const
+{
+    auto list = Prepare("SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'");
+    sqlite3_bind_text(list.get(), 1, FTable.c_str(), static_cast<int>(FTable.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(list.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail("cannot read the indexes of table " + Quoted(FTable));
+    return rc == SQLITE_ROW;
 }
 
 std::string SqliteSource::Describe() const
@@ -235,60 +273,43 @@ bool SqliteSource::Next(Record& Out)
     if (rc != SQLITE_ROW)
         Fail("cannot read table " + Quoted(FTable));
 
-    Out.Key.clear();
-    Out.KeyType = FKeyCount > 1 ? Record::KeyKind::Text : Record::KeyKind::Null;
-    for (int i = 0; i < FKeyCount; ++i) {
-        if (i)
-            Out.Key += ',';
-        switch (sqlite3_column_type(read, i)) {
-        case SQLITE_INTEGER:
-            AppendNumber(Out.Key, static_cast<long long>(sqlite3_column_int64(read, i)));
-            if (FKeyCount == 1)
-                Out.KeyType = Record::KeyKind::Number;
-            break;
-        case SQLITE_FLOAT:
-            AppendNumber(Out.Key, sqlite3_column_double(read, i));
-            if (FKeyCount == 1)
-                Out.KeyType = Record::KeyKind::Number;
-            break;
-        case SQLITE_NULL:
-            break;
-        default:
-            Out.Key.append(reinterpret_cast<const char*>(sqlite3_column_text(read, i)), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
-            if (FKeyCount == 1)
-                Out.KeyType = Record::KeyKind::Text;
-            break;
+    if (FKeyIsRowid) {
+        Out.Key.Type = StoredItem::Kind::Integer;
+        Out.Key.Integer = static_cast<long long>(sqlite3_column_int64(read, 0));
+    } else if (FKeyCount == 1) {
+        ReadItem(read, 0, Out.Key, Out.KeyText);
+    } else {
+        Out.Key.Type = StoredItem::Kind::Text;
+        Out.KeyText.clear();
+        for (int i = 0; i < FKeyCount; ++i) {
+            if (i)
+                Out.KeyText += ',';
+            if (const unsigned char* text = sqlite3_column_text(read, i))
+                Out.KeyText.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
         }
     }
 
     const int field = FKeyCount;
-    Out.ValueText.clear();
-    switch (sqlite3_column_type(read, field)) {
-    case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(read, field);
-        Out.Value = value;
-        AppendNumber(Out.ValueText, value);
+    ReadItem(read, field, Out.Stored, Out.StoredText);
+    switch (Out.Stored.Type) {
+    case StoredItem::Kind::Real:
+        Out.Value = Out.Stored.Real;
         break;
-    }
-    case SQLITE_INTEGER: {
-        const auto value = static_cast<long long>(sqlite3_column_int64(read, field));
-        Out.Value = static_cast<double>(value);
-        AppendNumber(Out.ValueText, value);
+    case StoredItem::Kind::Integer:
+        Out.Value = static_cast<double>(Out.Stored.Integer);
         break;
-    }
-    case SQLITE_NULL:
+    case StoredItem::Kind::Null:
         Out.Value.reset();
         break;
-    case SQLITE_TEXT: {
-        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(read, field)), static_cast<std::size_t>(sqlite3_column_bytes(read, field)));
-        Out.Value = ParseFiniteDouble(text);
+    case StoredItem::Kind::Text:
+        if (sqlite3_column_type(read, field) == SQLITE_BLOB)
+            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
+        Out.Value = ParseFiniteDouble(Out.StoredText);
         if (!Out.Value)
-            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " + Quoted(std::string(text)) + ", not a number");
-        Out.ValueText = TrimBlanks(text);
+            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " +
+                             Quoted(Out.StoredText) + ", not a number");
+        Out.StoredText = std::string(TrimBlanks(Out.StoredText));
         break;
-    }
-    default:
-        throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
     }
     return true;
 }

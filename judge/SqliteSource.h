@@ -34,12 +34,16 @@ private:
     struct Column {
         std::string Name;
         int PrimaryKeyIndex; // 1-based place in the primary key; 0 when not part of it
+        std::string Type;    // the declared type
     };
 
     [[noreturn]] void Fail(const std::string& What) const;
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> Prepare(const std::string& Sql) const;
     std::string ChooseTable(const std::optional<std::string>& Table) const;
     std::vector<Column> Columns() const;
+    // True when the table has an index made for its primary key, as a table
+    // WITHOUT ROWID does, or one whose key is not the rowid.
+    bool HasPrimaryKeyIndex() const;
     std::string RecordName() const;
 
     std::string FFile;
@@ -49,4 +53,5 @@ private:
     std::unique_ptr<sqlite3, SqliteCloser> FDb;
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> FRead; // finalized before the connection closes
     int FKeyCount = 0;
+    bool FKeyIsRowid = false; // the key is the rowid itself, always a whole number
 };

@@ -7,13 +7,23 @@
 
 struct JudgeOptions;
 
-// One record, as read: its key and its value, both as stored.
-struct Record {
-    enum class KeyKind { Null, Number, Text };
-    KeyKind KeyType = KeyKind::Null;
-    std::string Key;            // the key's text; a number as the shortest text that reads back
-    std::optional<double> Value; // empty for an empty field
-    std::string ValueText;      // the value as stored; empty for an empty field
+// A key or a value as stored: nothing, a whole number, a real number or text
+// (the text is kept beside it, in the record).
+struct StoredItem {
+    enum class Kind { Null, Integer, Real, Text };
+    Kind Type = Kind::Null;
+    long long Integer = 0;
+    double Real = 0;
+};
+
+// One record, as read. What every record uses fills the first cache line;
+// the texts follow.
+struct alignas(64) Record {
+    StoredItem Key;               // the order field's value (several joined by "," as text)
+    StoredItem Stored;            // the value as stored
+    std::optional<double> Value;  // the value judged; empty for an empty field
+    std::string KeyText;          // the key, when it is text
+    std::string StoredText;       // the value as stored, when it is text
 };
 
 class ValueSource {

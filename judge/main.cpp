@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "JudgeError.h"
 #include "NumberText.h"
+#include "ReadAheadSource.h"
 #include "ReportWriter.h"
 #include "ValueSource.h"
 
@@ -76,7 +77,31 @@ std::pair<long double, long double> MeanAndSd(const std::vector<long double>& Va
     return {mean, std::sqrt(squares / static_cast<long double>(Values.size() - 1))};
 }
 
-int Run(const JudgeOptions& Options, ValueSource& Source)
+// The summary on stderr: records judged, failures per rule, and the settings.
+// Verdicts counts the records by the set of rules they failed.
+void PrintSummary(const JudgeOptions& Options, const SeriesJudgeSettings& Settings, const std::array<std::uint64_t, 64>& Verdicts,
+                  std::uint64_t Records, std::uint64_t Skipped)
+{
+    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
+    for (unsigned bits = 1; bits < Verdicts.size(); ++bits)
+        for (int n = 1; n <= RuleSet::RuleCount; ++n)
+            failures[static_cast<std::size_t>(n)] += RuleSet::FromBits(static_cast<std::uint8_t>(bits)).Contains(n) ? Verdicts[bits] : 0;
+    const std::uint64_t failed = Records - Verdicts[0];
+    std::string perRule;
+    for (int n = 1; n <= RuleSet::RuleCount; ++n) {
+        perRule += (n > 1 ? ", " : "") + std::to_string(n) + " (" + RuleNames[n] + ") ";
+        perRule += Options.Rules.Contains(n) ? std::to_string(failures[static_cast<std::size_t>(n)]) : std::string("off");
+    }
+    std::fprintf(stderr, "records judged: %llu (%llu with a failed rule)\n", static_cast<unsigned long long>(Records - Skipped),
+                 static_cast<unsigned long long>(failed));
+    if (Options.SkipEmpty)
+        std::fprintf(stderr, "empty values skipped: %llu\n", static_cast<unsigned long long>(Skipped));
+    std::fprintf(stderr, "failures per rule: %s\n", perRule.c_str());
+    std::fprintf(stderr, "mean %s, SD %s, run size %d\n", NumberText(Settings.Mean).c_str(), NumberText(Settings.StandardDeviation).c_str(),
+                 Settings.RunSize);
+}
+
+int Run(const JudgeOptions& Options, ReadAheadSource& Source)
 {
     SeriesJudgeSettings settings;
     settings.RunSize = Options.RunSize;
@@ -86,13 +111,13 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     // Under --baseline the records up to the last baseline value wait here
     // until the mean and SD are known; then every record streams.
     std::vector<Record> waiting;
-    Record record;
+    const Record* record = nullptr;
     if (Options.Baseline) {
         std::vector<long double> values;
-        while (static_cast<long long>(values.size()) < *Options.Baseline && Source.Next(record)) {
-            if (record.Value)
-                values.push_back(*record.Value);
-            waiting.push_back(record);
+        while (static_cast<long long>(values.size()) < *Options.Baseline && (record = Source.Take())) {
+            if (record->Value)
+                values.push_back(*record->Value);
+            waiting.push_back(*record);
         }
         if (static_cast<long long>(values.size()) < *Options.Baseline)
             throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
@@ -108,17 +133,13 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     SeriesJudge judge(settings);
     ReportWriter writer(stdout, Options.Format == OutputFormat::JsonLines);
     ProgressLine progress;
-    std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
-    std::uint64_t records = 0, failed = 0, skipped = 0;
+    std::array<std::uint64_t, 64> verdicts{}; // records by the set of rules they failed
+    std::uint64_t records = 0, skipped = 0;
     auto judgeOne = [&](const Record& Row) {
         const RecordVerdict verdict = judge.Push(Row.Value);
         ++records;
         skipped += verdict.Skipped;
-        if (verdict.Any()) {
-            ++failed;
-            for (int n = 1; n <= RuleSet::RuleCount; ++n)
-                failures[static_cast<std::size_t>(n)] += verdict.Failed.Contains(n);
-        }
+        ++verdicts[verdict.Failed.Bits()];
         if (!Options.OnlyFailed || verdict.Any())
             writer.Write(Row, verdict.Failed);
         progress.Tick(records);
@@ -126,27 +147,16 @@ int Run(const JudgeOptions& Options, ValueSource& Source)
     for (const Record& row : waiting)
         judgeOne(row);
     waiting = {};
-    while (Source.Next(record))
-        judgeOne(record);
+    while ((record = Source.Take()))
+        judgeOne(*record);
     progress.Erase();
     if (records == 0)
         throw InputError(Source.Describe() + ": has no records");
     if (!writer.Finish())
         throw InputError(std::string("cannot write the output: ") + std::strerror(errno));
 
-    std::string perRule;
-    for (int n = 1; n <= RuleSet::RuleCount; ++n) {
-        perRule += (n > 1 ? ", " : "") + std::to_string(n) + " (" + RuleNames[n] + ") ";
-        perRule += Options.Rules.Contains(n) ? std::to_string(failures[static_cast<std::size_t>(n)]) : std::string("off");
-    }
-    std::fprintf(stderr, "records judged: %llu (%llu with a failed rule)\n", static_cast<unsigned long long>(records - skipped),
-                 static_cast<unsigned long long>(failed));
-    if (Options.SkipEmpty)
-        std::fprintf(stderr, "empty values skipped: %llu\n", static_cast<unsigned long long>(skipped));
-    std::fprintf(stderr, "failures per rule: %s\n", perRule.c_str());
-    std::fprintf(stderr, "mean %s, SD %s, run size %d\n", NumberText(settings.Mean).c_str(), NumberText(settings.StandardDeviation).c_str(),
-                 settings.RunSize);
-    return failed ? 1 : 0;
+    PrintSummary(Options, settings, verdicts, records, skipped);
+    return records == verdicts[0] ? 0 : 1;
 }
 
 } // namespace
@@ -159,8 +169,8 @@ int main(int argc, char** argv)
             std::fputs(UsageText, stdout);
             return 0;
         }
-        const auto source = OpenValueSource(options);
-        return Run(options, *source);
+        ReadAheadSource source(OpenValueSource(options));
+        return Run(options, source);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "westgard-judge: %s (see westgard-judge --help)\n", error.what());
     } catch (const std::exception& error) {

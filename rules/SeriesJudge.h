@@ -127,6 +127,60 @@ private:
     std::uint64_t FOppositeDistance = 0;
 };
 
+// Defined here so that a caller's loop can keep the judge's state at hand.
+// The rule-by-rule history reads of the component become running state: the
+// latest ordinals beyond each 2 SD limit (R-4s wants the nearest one inside
+// the run, 2-2s the one just before) and the lengths of the runs of values
+// beyond 1 SD and on each side of the mean (4-1s wants 5, 10x wants 11).
+// Each test is the component's own, so that a NaN is judged the same way too.
+inline RecordVerdict SeriesJudge::Push(std::optional<double> Value)
+{
+    FOppositeDistance = 0;
+    RecordVerdict verdict;
+    if (!Value && FSettings.SkipEmpty) {
+        verdict.Skipped = true;
+        return verdict;
+    }
+    const double c = Value.value_or(0.0);
+    const std::int64_t t = FJudged;
+    const bool above2 = c > FOver2;
+    const bool below2 = c < FUnder2;
+    const bool within1 = (c >= FUnder1) & (c <= FOver1);
+    const bool aboveMean = c > FOverMean;
+    const bool belowMean = c < FUnderMean;
+
+    // Masks rather than branches: on real series these conditions change at
+    // random, and a mispredicted branch costs more than the whole update.
+    auto mask = [](bool Condition) { return std::uint64_t{0} - static_cast<std::uint64_t>(Condition); };
+    FBeyond1Streak = (FBeyond1Streak + 1) & ~mask(within1);
+    FAboveMeanStreak = (FAboveMeanStreak + 1) & mask(aboveMean);
+    FBelowMeanStreak = (FBelowMeanStreak + 1) & mask(belowMean);
+
+    // How far back the latest value beyond each 2 SD limit lies (1 for the
+    // record just before); R-4s takes the nearer of the opposite ones in its run.
+    const std::int64_t sinceAbove = t - FLastAbove2;
+    const std::int64_t sinceBelow = t - FLastBelow2;
+    const bool oppositeBelow = above2 & (sinceBelow <= FRun);
+    const bool oppositeAbove = below2 & (sinceAbove <= FRun);
+    std::int64_t distance = oppositeBelow ? sinceBelow : INT64_MAX;
+    distance = oppositeAbove & (sinceAbove < distance) ? sinceAbove : distance;
+
+    unsigned bits = 0;
+    bits |= static_cast<unsigned>(above2 | below2) << 0;
+    bits |= static_cast<unsigned>((c > FOver3) | (c < FUnder3)) << 1;
+    bits |= static_cast<unsigned>((above2 & (sinceAbove == 1)) | (below2 & (sinceBelow == 1))) << 2;
+    bits |= static_cast<unsigned>(oppositeBelow | oppositeAbove) << 3;
+    bits |= static_cast<unsigned>(FBeyond1Streak >= 5) << 4;
+    bits |= static_cast<unsigned>((aboveMean & (FAboveMeanStreak >= 11)) | (belowMean & (FBelowMeanStreak >= 11))) << 5;
+
+    FLastAbove2 = above2 ? t : FLastAbove2;
+    FLastBelow2 = below2 ? t : FLastBelow2;
+    ++FJudged;
+    verdict.Failed = RuleSet::FromBits(static_cast<std::uint8_t>(bits)) & FSettings.EnabledRules;
+    FOppositeDistance = verdict.Failed.Contains(4) ? static_cast<std::uint64_t>(distance) : 0;
+    return verdict;
+}
+
 // Every record's verdict on a whole series, and which earlier records took
 // part in each failure.
 class SeriesJudgement {

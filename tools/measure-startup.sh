@@ -28,7 +28,7 @@ for i in \$(seq $runs); do
     printf 'bare %s\n' "\$(QT_QPA_PLATFORM=xcb $work/window-probe startup 'Bare Table' $work/bare-table-window)"
 done
 INNER
-xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/measure.sh" > "$work/times"
+"$root/tools/with-xvfb.sh" sh "$work/measure.sh" > "$work/times"
 
 median() { grep "^$1 " "$work/times" | cut -d' ' -f2 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 d=$(median demo)

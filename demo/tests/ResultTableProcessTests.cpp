@@ -136,11 +136,13 @@ TEST_F(ResultTableProcessTest, aKilledFillLeavesTheTableAsItWasAndTheNextStartFi
         ASSERT_EQ(IntegrityOf(fileName), "ok");
         // The kill lands before the fill's one commit (nothing is kept) or after it (all is).
         const std::string records = SqliteConnection(fileName).Rows("SELECT count(*) FROM Result");
-        if (records != "0")
+        if (records != "0") {
             EXPECT_EQ(RecordSummary(fileName), Summary(100)) << "never a part of the fill";
+        }
         // With 200 ms or more of paced posts still ahead, the kill surely landed before the commit.
-        if ((100 - point.AfterPosts) * point.PauseMs >= 200)
+        if ((100 - point.AfterPosts) * point.PauseMs >= 200) {
             EXPECT_EQ(records, "0") << "the fill had not ended";
+        }
 
         const DriverRun next = RunDriver({"fill"}, home.Path());
         EXPECT_EQ(next.Status, 0) << "the next start opens and fills it: " << next.Errors;

@@ -463,6 +463,18 @@ protected:
     TDBWestGardRules Rules{nullptr};
 };
 
+TEST_F(DialogTest, aCopyThatKeepsTheTableReservedTooLongEndsTheStartInTheDialog)
+{
+    TTable other(nullptr);
+    other.SetTableName("C:\\temp\\Result");
+    other.Reserve();
+    Table.SetBusyTimeout(50);
+    const std::string dialog = DialogOfFailedOpen();
+    EXPECT_EQ(dialog.rfind(ErrorDialog(CreateFailure), 0), 0u) << dialog;
+    EXPECT_NE(dialog.find("reserved by another program"), std::string::npos) << dialog;
+    EXPECT_FALSE(PathExists(FileName()));
+}
+
 class UnopenableFileTest;
 
 // What lies at the table's place before the start; the opening dialog follows.

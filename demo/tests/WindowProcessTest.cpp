@@ -2,8 +2,9 @@
 // status 0 when the window is closed and leaves no table behind, writes the
 // same values in every run, keeps a killed run's table, ends with status 1
 // after a failure dialog shown before the window and after losing its display
-// connection, and, under a window manager, shows an empty title bar after a
-// check in which no rule failed.
+// connection, stores a value typed with a comma under a comma locale and
+// refuses one typed with a point, and, under a window manager, shows an empty
+// title bar after a check in which no rule failed.
 #include "TempDir.h"
 #include "XWindowProbe.h"
 
@@ -16,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,10 +34,13 @@ constexpr auto startLimit = 30s;
 // One run of the demo program; killed and reaped if still running at the end.
 class DemoProcess {
 public:
-    explicit DemoProcess(const std::string& StateHome)
+    // Environment: further variables, NAME=value.
+    explicit DemoProcess(const std::string& StateHome, const std::vector<std::string>& Environment = {})
     {
         FPid = ::fork();
         if (FPid == 0) {
+            for (const std::string& variable : Environment)
+                ::putenv(const_cast<char*>(variable.c_str()));
             ::setenv("XDG_STATE_HOME", StateHome.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             // A sanitizer's report (a crash caught by it, say) must not pass for a status of 1.
@@ -192,6 +198,54 @@ TEST_F(WindowProcessTest, aLostDisplayConnectionEndsWithStatusOneAndLeavesTheTab
     EXPECT_EQ(StoredValues(TableFile()), values);
 }
 
+// Compiles Name (a de_DE locale) into Directory with localedef, for LOCPATH.
+void CompileLocale(const std::string& Directory, const std::string& Name)
+{
+    fs::create_directories(Directory);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", (Directory + "/" + Name).c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(child, nullptr, 0); // 1 for warnings about the sources; the program's use tells
+}
+
+TEST_F(WindowProcessTest, underACommaLocaleTheGridStoresWhatIsTypedWithACommaAndRefusesAPoint)
+{
+    const std::string locales = State / "locales";
+    CompileLocale(locales, "de_DE.UTF-8");
+    DemoProcess demo(State.Path().string(), {"LOCPATH=" + locales, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    unsigned long window = 0;
+    RunUntilShown(demo, window);
+    ASSERT_NE(window, 0ul);
+    // The stored Value of record Item once it reads Expected, or as it reads when the limit passes.
+    auto storedValue = [&](int Item, const std::string& Expected) {
+        const std::string query = "SELECT Value FROM Result WHERE Item = " + std::to_string(Item);
+        const auto end = std::chrono::steady_clock::now() + startLimit;
+        while (QueryText(TableFile(), query.c_str()) != Expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        return QueryText(TableFile(), query.c_str());
+    };
+
+    // The first record's Value: typing replaces the cell's text, Return posts it.
+    Probe.TypeKeys(window, {"Control+Home", "Right", "Right", "1", "3", "8", "comma", "5", "Return"});
+    EXPECT_EQ(storedValue(1, "138.5"), "138.5");
+
+    Probe.TypeKeys(window, {"1", "3", "7", "period", "5", "Return"});
+    const unsigned long errorBox = Probe.WaitViewable("westgard-demo", startLimit);
+    EXPECT_NE(errorBox, 0ul) << "no error box for the point";
+    if (errorBox)
+        Probe.RequestClose(errorBox);
+    // The next record's edit is handled after the refused one: once it is stored, the first is settled.
+    Probe.TypeKeys(window, {"Escape", "Down", "1", "4", "2", "comma", "2", "5", "Return"});
+    EXPECT_EQ(storedValue(2, "142.25"), "142.25");
+    EXPECT_EQ(storedValue(1, "138.5"), "138.5");
+
+    Probe.RequestClose(window);
+    EXPECT_EQ(demo.Wait(startLimit), 0);
+}
+
 // The number of records in the table file, or -1 when it cannot be read.
 int StoredRecords(const std::string& FileName)
 {
@@ -235,35 +289,60 @@ TEST_F(WindowProcessTest, aTableFileGoneBeforeTheCloseCountsAsDeleted)
     EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
-// The same under twm, a window manager that frames the window and draws its title bar.
+// The same under JWM, a small window manager that frames the window and draws
+// its title bar from _NET_WM_NAME (or WM_NAME): what the user sees there.
 class WindowManagerProcessTest : public WindowProcessTest {
 protected:
     void SetUp() override
     {
-        if (std::string(WESTGARD_TWM).empty())
-            GTEST_SKIP() << "twm is not installed";
+        if (std::string(WESTGARD_JWM).empty())
+            GTEST_SKIP() << "jwm is not installed";
         ASSERT_FALSE(Probe.WindowManagerRunning()) << "another window manager runs on this display";
-        const std::string settings = (State.Path() / "twmrc").string();
-        std::ofstream(settings) << "RandomPlacement\nUsePPosition \"on\"\n";
+        // Frames and title bars only: no tray, no menus, no programs started.
+        const std::string settings = State / "jwmrc";
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n<JWM>\n</JWM>\n";
         FManager = ::fork();
         if (FManager == 0) {
-            ::execl(WESTGARD_TWM, WESTGARD_TWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
+            if (std::freopen((State / "jwm.log").c_str(), "w", stderr) == nullptr)
+                ::_exit(126);
+            ::execl(WESTGARD_JWM, WESTGARD_JWM, "-f", settings.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const auto end = std::chrono::steady_clock::now() + startLimit;
-        while (!Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+        while (!Probe.WindowManagerRunning() && ManagerRunning() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(Probe.WindowManagerRunning()) << "twm did not start";
+        ASSERT_TRUE(Probe.WindowManagerRunning() && ManagerRunning()) << "jwm did not start: " << ManagerLog();
     }
     void TearDown() override
     {
-        if (FManager > 0) {
+        if (FManager <= 0)
+            return;
+        if (ManagerRunning()) {
             ::kill(FManager, SIGTERM);
             ::waitpid(FManager, nullptr, 0);
         }
+        // The next test's manager can only start once the server has let this one go.
+        const auto end = std::chrono::steady_clock::now() + startLimit;
+        while (Probe.WindowManagerRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    // True while the window manager has not ended; reaps it once it has.
+    bool ManagerRunning()
+    {
+        if (FManagerEnded)
+            return false;
+        FManagerEnded = ::waitpid(FManager, nullptr, WNOHANG) == FManager;
+        return !FManagerEnded;
+    }
+    std::string ManagerLog() const
+    {
+        std::ifstream log(State / "jwm.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
     }
 
     pid_t FManager = -1;
+    bool FManagerEnded = false;
 };
 
 TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAndNamesTheRulesAfterOneWithFailures)
@@ -272,6 +351,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     unsigned long window = 0;
     RunUntilShown(demo, window);
     ASSERT_NE(window, 0ul);
+    EXPECT_TRUE(Probe.Framed(window)) << "jwm did not frame the window";
     EXPECT_EQ(Probe.NetWmName(window), "Westgard Demo");
 
     // The grid has the focus; Tab reaches "Execute", Shift+Tab comes back.
@@ -284,6 +364,7 @@ TEST_F(WindowManagerProcessTest, theTitleBarIsEmptyAfterACheckWithoutFailuresAnd
     EXPECT_TRUE(Probe.WaitNames(window, failed, startLimit))
         << "record 2: _NET_WM_NAME '" << Probe.NetWmName(window) << "', WM_NAME '" << Probe.WmName(window) << "'";
 
+    EXPECT_TRUE(ManagerRunning()) << ManagerLog();
     Probe.RequestClose(window);
     EXPECT_EQ(demo.Wait(startLimit), 0);
 }

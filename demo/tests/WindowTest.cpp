@@ -2,6 +2,7 @@
 // bindings, "Execute" pressed with the mouse on records chosen with the keys,
 // an edited value, closing, and a table left over from an earlier run.
 #include "DialogWatcher.h"
+#include "GridHarness.h"
 #include "TempDir.h"
 #include "core/System.h"
 #include "data/DataSource.h"
@@ -15,8 +16,6 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHeaderView>
-#include <QStyle>
 #include <QLineEdit>
 #include <QTest>
 
@@ -24,7 +23,6 @@
 
 #include <ostream>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -35,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int ValueColumn = 2;
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -143,22 +140,8 @@ TEST_F(WindowTest, atStartEveryColumnIsInViewWithEachTitleAndValueWhole)
 {
     Start();
     QTest::qWait(0);
-    const QHeaderView& header = *Grid().horizontalHeader();
-    const int margins = 2 * (Grid().style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &Grid()) + 1);
-    const QFontMetrics metrics(Grid().font());
     ASSERT_EQ(Model().columnCount(), 3);
-    for (int column = 0; column < Model().columnCount(); ++column) {
-        const std::string title = Model().headerData(column, Qt::Horizontal).toString().toStdString();
-        SCOPED_TRACE(title);
-        EXPECT_LE(Grid().columnViewportPosition(column) + Grid().columnWidth(column), Grid().viewport()->width());
-        EXPECT_LE(QFontMetrics(header.font()).horizontalAdvance(QString::fromStdString(title))
-                      + 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header),
-                  Grid().columnWidth(column));
-        int widest = 0;
-        for (int row = 0; row < Model().rowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(Model().data(Model().index(row, column)).toString()));
-        EXPECT_LE(widest + margins, Grid().columnWidth(column));
-    }
+    EXPECT_EQ(HiddenText(Grid()), "");
 }
 
 TEST_F(WindowTest, atStartTheEditsShowMeanAndDeviationAndRefuseTypingAndTheGridHasTheFocus)

@@ -7,22 +7,22 @@ westgard_add_test(westgard_window_tests
 # close box, killed, cut off from the display, stopped by a failure dialog, and
 # driven with keys under a window manager that shows its title.
 find_package(X11)
-find_program(WESTGARD_XVFB_RUN xvfb-run)
-find_program(WESTGARD_TWM twm)
-if(NOT WESTGARD_TWM)
-  set(WESTGARD_TWM "")
+find_program(WESTGARD_XVFB Xvfb)
+find_program(WESTGARD_JWM jwm)
+if(NOT WESTGARD_JWM)
+  set(WESTGARD_JWM "")
 endif()
-if(X11_FOUND AND X11_Xtst_FOUND AND WESTGARD_XVFB_RUN)
+if(X11_FOUND AND X11_Xtst_FOUND AND WESTGARD_XVFB)
   add_executable(westgard_window_process_tests
     ${CMAKE_CURRENT_LIST_DIR}/WindowProcessTest.cpp ${CMAKE_CURRENT_LIST_DIR}/XWindowProbe.cpp)
   westgard_configure_target(westgard_window_process_tests)
   target_link_libraries(westgard_window_process_tests PRIVATE
     westgard_testing X11::X11 X11::Xtst SQLite::SQLite3 GTest::gtest GTest::gtest_main)
   target_compile_definitions(westgard_window_process_tests PRIVATE
-    WESTGARD_DEMO="$<TARGET_FILE:westgard-demo>" WESTGARD_TWM="${WESTGARD_TWM}")
+    WESTGARD_DEMO="$<TARGET_FILE:westgard-demo>" WESTGARD_JWM="${WESTGARD_JWM}")
   add_dependencies(westgard_window_process_tests westgard-demo)
   add_test(NAME westgard_window_process_tests
-    COMMAND ${WESTGARD_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:westgard_window_process_tests>)
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/with-xvfb.sh $<TARGET_FILE:westgard_window_process_tests>)
   set_tests_properties(westgard_window_process_tests PROPERTIES TIMEOUT 300
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
 endif()

@@ -181,6 +181,17 @@ bool XWindowProbe::WaitNames(unsigned long W, const std::string& Title, std::chr
     return false;
 }
 
+bool XWindowProbe::Framed(unsigned long W) const
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(FDisplay, W, &root, &parent, &children, &count))
+        return false;
+    if (children)
+        XFree(children);
+    return parent != root;
+}
+
 bool XWindowProbe::WindowManagerRunning() const
 {
     XWindowAttributes attributes{};

@@ -38,6 +38,8 @@ public:
     // Waits until both name properties read Title; false when Limit passes first.
     bool WaitNames(unsigned long Window, const std::string& Title, std::chrono::milliseconds Limit) const;
 
+    // True when Window sits in another window's frame rather than on the root window.
+    bool Framed(unsigned long Window) const;
     // True once some client (a window manager) redirects the root window's children.
     bool WindowManagerRunning() const;
     // Gives Window the keyboard focus, then presses and releases each key of

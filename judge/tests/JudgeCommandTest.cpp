@@ -218,6 +218,31 @@ TEST_F(DemoTableTest, ExitsWithZeroWhenNoRecordFailsAndTakesABaseline)
     EXPECT_NE(outcome.err.find("records judged: 99 (0 with a failed rule)\nempty values skipped: 1\n"), std::string::npos) << outcome.err;
 }
 
+TEST(JudgeSqliteTest, ReadsNamesWithQuotesAndSpacesAndOrdersByTheNamedField)
+{
+    TempDir dir;
+    const std::string file = dir / "odd names.db";
+    Sql(file, "CREATE TABLE \"we\"\"ird table\" (\"the \"\"value\"\"\" REAL, \"when\" TEXT);"
+              "INSERT INTO \"we\"\"ird table\" VALUES (145, 'b'), (135, 'a'), (NULL, NULL);");
+    const Outcome outcome = RunJudge({"--table", "WE\"IRD TABLE", "--field", "the \"value\"", "--order", "when", "--mean", "140", "--sd", "2", file});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "key,value,rules\n,,\"1,2\"\na,135,\"1,3\"\nb,145,\"1,4\"\n") << "NULL first, as SQLite orders";
+}
+
+TEST(JudgeSqliteTest, KeysOfATableWithoutRowidsAreReadAsStored)
+{
+    TempDir dir;
+    const std::string file = dir / "keys.db";
+    // An INTEGER PRIMARY KEY is the rowid only in a table with rowids; here it may hold text.
+    Sql(file, "CREATE TABLE t (k INTEGER PRIMARY KEY, Value REAL) WITHOUT ROWID;"
+              "INSERT INTO t VALUES (2, 145), ('x', 135), (1.5, 140);");
+    const Outcome outcome = RunJudge({"--mean", "140", "--sd", "2", "--format", "jsonl", file});
+    EXPECT_EQ(outcome.out, "{\"key\":1.5,\"value\":140,\"rules\":[]}\n"
+                           "{\"key\":2,\"value\":145,\"rules\":[1]}\n"
+                           "{\"key\":\"x\",\"value\":135,\"rules\":[1,4]}\n")
+        << outcome.err;
+}
+
 TEST(JudgeCsvTest, ReadsQuotedFieldsCrlfAndEmptyValuesInFileOrder)
 {
     TempDir dir;

@@ -51,7 +51,7 @@ double TField::AsFloat() const
     if (value.index() == 0)
         return 0;
     try {
-        return StrToFloat(std::get<std::string>(value), TFormatSettings::Invariant());
+        return StrToFloat(std::get<std::string>(value));
     } catch (const Exception& e) {
         throw EDatabaseError(e.Message() + " in field '" + FFieldName + "'");
     }

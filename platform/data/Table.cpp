@@ -67,6 +67,39 @@ private:
     bool FOwn;
 };
 
+namespace {
+
+// Holds the file's use exclusively for one replacement or deletion; throws
+// SQLITE_BUSY at once when another object has the table open.
+class SoleUse {
+public:
+    SoleUse(TableFileLock& Lock, const std::string& Path) : FLock(Lock)
+    {
+        if (!FLock.Lock(TableFileLock::lkUse, true, 0))
+            throw inUse(Path);
+    }
+    ~SoleUse() { FLock.Unlock(TableFileLock::lkUse); }
+    SoleUse(const SoleUse&) = delete;
+    SoleUse& operator=(const SoleUse&) = delete;
+
+private:
+    TableFileLock& FLock;
+};
+
+// Removes the lock file when a deletion ends, however it ends; this releases every lock.
+class LockFileRemoval {
+public:
+    explicit LockFileRemoval(TableFileLock& Lock) : FLock(Lock) {}
+    ~LockFileRemoval() { FLock.RemoveFile(); }
+    LockFileRemoval(const LockFileRemoval&) = delete;
+    LockFileRemoval& operator=(const LockFileRemoval&) = delete;
+
+private:
+    TableFileLock& FLock;
+};
+
+} // namespace
+
 TTable::TTable(TComponent* AOwner) : TDataSet(AOwner) {}
 
 TTable::~TTable()
@@ -131,15 +164,8 @@ void TTable::CreateTable()
     CheckInactive("create");
     const std::string path = FileName();
     const ReservationScope reservation(*this);
-    if (!FLock->Lock(TableFileLock::lkUse, true, 0))
-        throw inUse(path);
-    try {
-        SqliteTableFile::Create(path, baseName(path), FFieldDefs, FIndexDefs);
-    } catch (...) {
-        FLock->Unlock(TableFileLock::lkUse);
-        throw;
-    }
-    FLock->Unlock(TableFileLock::lkUse);
+    const SoleUse use(*FLock, path);
+    SqliteTableFile::Create(path, baseName(path), FFieldDefs, FIndexDefs);
 }
 
 void TTable::DeleteTable()
@@ -151,18 +177,12 @@ void TTable::DeleteTable()
         throw missing(path);
     {
         const ReservationScope reservation(*this);
-        if (!FLock->Lock(TableFileLock::lkUse, true, 0))
-            throw inUse(path);
+        const SoleUse use(*FLock, path);
         // No other object holds or awaits the file now: what is left of it goes, the lock file last.
-        try {
-            if (!somethingAt(path))
-                throw missing(path);
-            SqliteTableFile::Remove(path, true);
-        } catch (...) {
-            FLock->RemoveFile();
-            throw;
-        }
-        FLock->RemoveFile();
+        const LockFileRemoval removal(*FLock);
+        if (!somethingAt(path))
+            throw missing(path);
+        SqliteTableFile::Remove(path, true);
     }
     FLock.reset();
 }
@@ -170,6 +190,9 @@ void TTable::DeleteTable()
 void TTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store)
 {
     const std::string path = FileName();
+    // A missing table needs no lock, and its directories are not made for nothing.
+    if (!somethingAt(path))
+        throw missing(path);
     if (!Lock().Lock(TableFileLock::lkUse, false, FBusyTimeout))
         throw EDatabaseError("The table file '" + path + "' is being replaced or deleted by another program",
                              SQLITE_BUSY);

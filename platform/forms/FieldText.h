@@ -9,8 +9,9 @@
 class TField;
 
 // The default text forms of field values: whole numbers in decimal digits,
-// floats in general format with up to 15 significant digits, date-times in
-// the locale's short date and long time form, null as empty text.
+// floats in general format with up to 15 significant digits and the decimal
+// separator of FormatSettings (FloatToStr), date-times in the locale's short
+// date and long time form, null as empty text.
 class FieldText {
 public:
     // Reads the date and time formats of the default locale.
@@ -19,7 +20,8 @@ public:
     QString Display(TFieldType Type, const TValue& Value) const;
     // Writes typed text into Field: empty text clears it, date-times are read
     // in the display form or as ISO text, everything else as the field
-    // converts it. Throws EDatabaseError for text the field cannot take.
+    // converts it (numbers with StrToFloat: only FormatSettings' separator).
+    // Throws EDatabaseError for text the field cannot take.
     void Write(TField& Field, const QString& Text) const;
 
 private:

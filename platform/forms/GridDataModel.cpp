@@ -18,12 +18,32 @@ int GridDataModel::rowCount(const QModelIndex& Parent) const
 
 int GridDataModel::columnCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+    return Parent.isValid() || FColumns.empty() ? 0 : static_cast<int>(FColumns.size() + FComputed.size());
 }
 
 TFieldType GridDataModel::ColumnType(int Index) const
 {
+    if (Index >= FieldColumnCount() && Index < columnCount())
+        return ftString;
     return FColumns.at(static_cast<std::size_t>(Index)).Type;
+}
+
+void GridDataModel::AddComputedColumn(ComputedColumn Computed)
+{
+    if (FColumns.empty()) {
+        FComputed.push_back(std::move(Computed));
+        return;
+    }
+    const int at = columnCount();
+    beginInsertColumns({}, at, at);
+    FComputed.push_back(std::move(Computed));
+    endInsertColumns();
+}
+
+void GridDataModel::ComputedColumnsChanged()
+{
+    if (FRowCount > 0 && !FComputed.empty() && !FColumns.empty())
+        emit dataChanged(index(0, FieldColumnCount()), index(FRowCount - 1, columnCount() - 1));
 }
 
 QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
@@ -31,23 +51,20 @@ QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
     if (!Index.isValid() || Index.row() >= FRowCount || Index.column() >= columnCount())
         return {};
     const TFieldType type = ColumnType(Index.column());
+    if (Index.column() >= FieldColumnCount()) {
+        const int row = DataSetRow(Index.row());
+        const ComputedColumn& column = FComputed[static_cast<std::size_t>(Index.column() - FieldColumnCount())];
+        return row < 0 || Role == Qt::EditRole || !column.Data ? QVariant() : column.Data(row, Role);
+    }
     switch (Role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
     case Qt::ForegroundRole:
     case Qt::ToolTipRole: {
         const bool text = Role == Qt::DisplayRole || Role == Qt::EditRole;
-        // Between a change of the dataset and the refresh that follows it, the
-        // rows shown are still the former ones: skip a new row not shown yet,
-        // leave a row that went away empty.
-        int row = Index.row();
-        const int unseen = DataSetRows() - FRowCount;
-        if (unseen == 1 && row >= DataSet()->CurrentRow())
-            ++row;
-        else if (unseen == -1 && row == FCurrentRow)
+        const int row = DataSetRow(Index.row());
+        if (row < 0)
             return text ? QVariant(QString()) : QVariant();
-        else if (unseen == -1 && row > FCurrentRow)
-            --row;
         const TValue value = DataSet()->ValueAt(row, Index.column());
         if (text)
             return FText.Display(type, value);
@@ -67,9 +84,26 @@ QVariant GridDataModel::data(const QModelIndex& Index, int Role) const
     }
 }
 
+int GridDataModel::DataSetRow(int Row) const
+{
+    // Between a change of the dataset and the refresh that follows it, the
+    // rows shown are still the former ones: skip a new row not shown yet,
+    // leave a row that went away empty (-1).
+    const int unseen = DataSetRows() - FRowCount;
+    if (unseen == 1 && Row >= DataSet()->CurrentRow())
+        return Row + 1;
+    if (unseen == -1 && Row == FCurrentRow)
+        return -1;
+    if (unseen == -1 && Row > FCurrentRow)
+        return Row - 1;
+    return Row;
+}
+
 QVariant GridDataModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
     if (Orientation == Qt::Horizontal) {
+        if (Role == Qt::DisplayRole && Section >= FieldColumnCount() && Section < columnCount())
+            return FComputed[static_cast<std::size_t>(Section - FieldColumnCount())].Title;
         if (Role == Qt::DisplayRole && Section >= 0 && Section < columnCount())
             return FColumns[static_cast<std::size_t>(Section)].Title;
         if (Role == Qt::TextAlignmentRole)
@@ -91,6 +125,8 @@ Qt::ItemFlags GridDataModel::flags(const QModelIndex& Index) const
 {
     if (!Index.isValid())
         return Qt::NoItemFlags;
+    if (Index.column() >= FieldColumnCount())
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
@@ -98,7 +134,7 @@ bool GridDataModel::setData(const QModelIndex& Index, const QVariant& Value, int
 {
     TDataSet* dataSet = DataSet();
     if (Role != Qt::EditRole || !Active() || !Index.isValid() || Index.row() != dataSet->CurrentRow()
-        || Index.column() >= columnCount())
+        || Index.column() >= FieldColumnCount())
         return false;
     const QString text = Value.toString();
     if (text == data(Index, Qt::EditRole).toString())

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 class TDataSet;
@@ -29,6 +30,10 @@ class TDataSet;
 // follows the dataset. Their errors are kept until the view has closed its
 // editor and calls ReportPendingError, so that a dialog never opens inside
 // the editor's own event handling; nothing is stored by a failed write.
+//
+// Computed columns: a host may add read-only columns after the fields, whose
+// cells a function gives from the record's row (a verdict, a score). They
+// stay when the fields change; ComputedColumnsChanged repaints them.
 class GridDataModel : public QAbstractTableModel, public TDataLink {
     Q_OBJECT
 
@@ -53,8 +58,20 @@ public:
 
     // The row of the dataset's cursor as the model last showed it; -1 when closed or empty.
     int CurrentRow() const { return FCurrentRow; }
-    // The field type of a column.
+    // The field type of a column; ftString for a computed column.
     TFieldType ColumnType(int Index) const;
+
+    // A read-only column shown after the fields: Data gives a cell's value for
+    // a Qt role from the record's 0-based row (an empty QVariant for none).
+    struct ComputedColumn {
+        QString Title;
+        std::function<QVariant(int Row, int Role)> Data;
+    };
+    void AddComputedColumn(ComputedColumn Computed);
+    // Tells the views that every computed cell may show something new.
+    void ComputedColumnsChanged();
+    // The number of columns that show fields, before the computed ones.
+    int FieldColumnCount() const { return static_cast<int>(FColumns.size()); }
 
 signals:
     // The dataset's cursor is now at Row (-1 for none).
@@ -82,6 +99,8 @@ private:
     // when the row changed, or Always.
     void FollowCursor(bool Always);
     int DataSetRows() const;
+    // The dataset row a shown row stands for; -1 for a row that went away.
+    int DataSetRow(int Row) const;
     bool SameColumns() const;
     std::vector<Column> DataSetColumns() const;
     // Keeps Error for ReportPendingError; the first one kept wins.
@@ -89,6 +108,7 @@ private:
 
     FieldText FText;
     std::vector<Column> FColumns;
+    std::vector<ComputedColumn> FComputed; // shown after the field columns
     int FRowCount = 0;
     int FCurrentRow = -1;
     TDataSetState FState = dsInactive; // as the indicator shows it

@@ -82,8 +82,8 @@ void GridView::UpdateColumnWidths()
 {
     const QFontMetrics metrics = fontMetrics();
     const QFontMetrics titleMetrics(horizontalHeader()->font());
-    // What the item delegate and the header leave around their text.
-    const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    // What the item delegate, the grid line and the header leave around their text.
+    const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + (showGrid() ? 1 : 0);
     const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
     for (int column = 0; column < FModel->columnCount(); ++column) {
         int width = 0;

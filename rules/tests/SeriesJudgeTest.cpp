@@ -92,7 +92,10 @@ TEST_P(SeriesJudgeAgreementTest, EveryRecordEqualsCheckRulesOnTheTable)
     unsigned configuration = 0;
     for (const Deviation& deviation : deviations) {
         rules.SetStandardDeviation(deviation.sd);
-        for (int runSize : {0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 17, 19, 20, 21, 25, 29, 30, 63, 64, 65, 200}) {
+        std::vector<int> runSizes{63, 64, 65, 200}; // about the series' length, and beyond it
+        for (int runSize = 0; runSize <= 30; ++runSize)
+            runSizes.push_back(runSize);
+        for (int runSize : runSizes) {
             SCOPED_TRACE(std::string(deviation.name) + ", run size " + std::to_string(runSize));
             rules.SetRunSize(runSize);
             // Every seventh configuration leaves a rule out, in turn.

@@ -71,13 +71,13 @@ private:
             return real(f)->pMethods->xWrite(real(f), b, n, o);
         };
         self->FMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
-        self->FMethods.xSync = [](sqlite3_file* f, int flags) {
-            auto* file = reinterpret_cast<File*>(f);
-            if (file->IsLog && file->Owner->FFailLogSyncs)
+        self->FMethods.xSync = [](sqlite3_file* f, int syncFlags) {
+            auto* synced = reinterpret_cast<File*>(f);
+            if (synced->IsLog && synced->Owner->FFailLogSyncs)
                 return SQLITE_IOERR_FSYNC;
-            if (file->IsLog)
-                ++file->Owner->FLogSyncs;
-            return real(f)->pMethods->xSync(real(f), flags);
+            if (synced->IsLog)
+                ++synced->Owner->FLogSyncs;
+            return real(f)->pMethods->xSync(real(f), syncFlags);
         };
         self->FMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); };
         self->FMethods.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };

@@ -240,6 +240,10 @@ TEST_F(TableTest, OpenRefusesMissingFilesTruncatedFilesAndLinks)
 {
     EXPECT_THROW(table.Open(), EDatabaseError);
     EXPECT_FALSE(fs::exists(table.FileName())) << "no empty database is made";
+    TTable elsewhere(nullptr);
+    elsewhere.SetTableName(dir / "missing/Control");
+    EXPECT_THROW(elsewhere.Open(), EDatabaseError);
+    EXPECT_FALSE(fs::exists(dir / "missing")) << "nor a directory for it";
 
     OpenWithValues({1, 2, 3});
     table.Close();

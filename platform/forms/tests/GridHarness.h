@@ -11,6 +11,9 @@
 #include "forms/GridView.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,37 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// What of the grid's titles and cell texts is cut short or out of view: one
+// line per column that has any, empty when every text is whole and in view.
+inline std::string HiddenText(const GridView& View)
+{
+    const QAbstractItemModel& model = *View.model();
+    const QHeaderView& header = *View.horizontalHeader();
+    const int cellMargins = 2 * (View.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &View) + 1);
+    const int titleMargins = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    const QFontMetrics metrics(View.font());
+    std::string hidden;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const QString title = model.headerData(column, Qt::Horizontal).toString();
+        std::string why;
+        if (View.columnViewportPosition(column) + View.columnWidth(column) > View.viewport()->width())
+            why += " out of view;";
+        if (QFontMetrics(header.font()).horizontalAdvance(title) + titleMargins > View.columnWidth(column))
+            why += " title cut;";
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row, column);
+            const QString text = model.data(index).toString();
+            if (metrics.horizontalAdvance(text) + cellMargins > View.visualRect(index).width()) {
+                why += " '" + text.toStdString() + "' cut;";
+                break;
+            }
+        }
+        if (!why.empty())
+            hidden += title.toStdString() + ":" + why + "\n";
+    }
+    return hidden;
+}
 
 constexpr int ItemColumn = 0;
 constexpr int DateColumn = 1;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,39 @@ TEST_F(GridTest, closingTheDataSetEmptiesTheGridAndOpeningFillsItAgain)
     Data->Open();
     EXPECT_EQ(Model().rowCount(), 100);
     EXPECT_EQ(Titles(), "Item,IntDateTime,Value");
+}
+
+TEST_F(GridTest, aComputedColumnFollowsTheFieldsReadOnlyAndShowsItsCellsAfterAnEdit)
+{
+    QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int changes = 0;
+    Model().AddComputedColumn({"Twice", [this, &changes](int Row, int Role) -> QVariant {
+        if (Role != Qt::DisplayRole)
+            return {};
+        return QString::number(StoredValue(Row) * 2 + changes);
+    }});
+    EXPECT_EQ(Titles(), "Item,IntDateTime,Value,Twice");
+    EXPECT_EQ(Cell(3, 3), "266");
+    GoTo(3, 3);
+    Key(Qt::Key_F2);
+    EXPECT_FALSE(View().Editing());
+    EXPECT_FALSE(Model().setData(Model().index(3, 3), "1", Qt::EditRole));
+
+    GoTo(3, ValueColumn);
+    Type("150");
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Cell(3, 3), "300");
+    QSignalSpy repainted(&Model(), &QAbstractItemModel::dataChanged);
+    changes = 1;
+    Model().ComputedColumnsChanged();
+    ASSERT_EQ(repainted.count(), 1);
+    EXPECT_EQ(repainted.first().at(0).toModelIndex().column(), 3);
+    EXPECT_EQ(Cell(3, 3), "301");
+
+    Data->Close();
+    EXPECT_EQ(Model().columnCount(), 0);
+    Data->Open();
+    EXPECT_EQ(Titles(), "Item,IntDateTime,Value,Twice");
 }
 
 struct TextCase {

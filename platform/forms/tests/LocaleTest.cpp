@@ -104,6 +104,8 @@ std::unique_ptr<TempDir> LocaleTest::Locales;
 TEST_P(LocaleTest, floatToStrWritesTheLocalesSeparatorWhateverTheCLibrarySays)
 {
     EXPECT_STREQ(std::localeconv()->decimal_point, GetParam().Separator) << "the C library's locale";
+    EXPECT_EQ(FloatToStr(138.5, TFormatSettings::Invariant()), "138.5");
+    EXPECT_EQ(StrToFloat("138.5", TFormatSettings::Invariant()), 138.5);
     TApplication app(nullptr);
     app.Initialize();
     EXPECT_EQ(FormatSettings.DecimalSeparator, GetParam().Separator);
@@ -125,6 +127,7 @@ TEST_P(LocaleGridTest, theGridShowsTheLocalesSeparatorAndItsEditorReadsWhatItSho
     const char* separator = GetParam().Separator;
     EXPECT_EQ(Grid.Cell(2, ValueColumn), Text("138", "5", separator));
     EXPECT_EQ(Grid.Cell(1, ValueColumn), "131");
+    EXPECT_EQ(HiddenText(Grid.View()), "");
     Grid.GoTo(2, ValueColumn);
     Grid.Key(Qt::Key_F2);
     ASSERT_TRUE(Grid.View().Editing());

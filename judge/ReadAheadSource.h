@@ -1,0 +1,60 @@
+// Reads a source ahead of its consumer on a thread of its own, so that
+// reading (SQLite's steps, CSV parsing) and judging run at the same time.
+#pragma once
+
+#include "ValueSource.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Records pass from the reading thread to the consumer in a ring of a few
+// batches, so memory stays bounded whatever the length of the input. An
+// error the source raises reaches the consumer after the records read
+// before it. Only the reading thread calls the wrapped source's Next; the
+// consumer may call Describe, which reads only what the source's constructor
+// set.
+class ReadAheadSource {
+public:
+    explicit ReadAheadSource(std::unique_ptr<ValueSource> Source);
+    // Stops the reading thread (after the batch it is filling) and waits for it.
+    ~ReadAheadSource();
+    ReadAheadSource(const ReadAheadSource&) = delete;
+    ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+
+    // The next record, valid until the next call; null after the last one.
+    // Rethrows the source's error once the records before it are taken.
+    const Record* Take();
+    std::string Describe() const { return FSource->Describe(); }
+
+private:
+    static constexpr std::size_t BatchSize = 8192;
+    static constexpr std::size_t BatchCount = 4;
+
+    struct Batch {
+        std::vector<Record> Records = std::vector<Record>(BatchSize);
+        std::size_t Count = 0;     // records filled
+        bool Last = false;         // no batch follows
+        std::exception_ptr Error;  // raised by the source after the Count records
+    };
+
+    void Read();
+
+    std::unique_ptr<ValueSource> FSource;
+    std::array<Batch, BatchCount> FBatches;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::size_t FReady = 0;        // batches filled and not yet consumed; guarded by FMutex
+    bool FStop = false;            // guarded by FMutex
+    std::size_t FFillAt = 0;       // the reading thread's batch
+    std::size_t FTakeAt = 0;       // the consumer's batch
+    std::size_t FTaken = 0;        // records the consumer took from its batch
+    bool FHolding = false;         // the consumer holds batch FTakeAt
+    bool FEnded = false;           // the consumer saw the last record
+    std::thread FReader;           // started last, joined first
+};

@@ -1,0 +1,47 @@
+#include "ReviewDocument.h"
+
+#include "ReviewTable.h"
+
+#include "data/DataSource.h"
+
+ReviewDocument::ReviewDocument(const std::string& Path, const std::string& Table, const std::string& Field)
+    : FDatabase(InspectQcDatabase(Path)), FChoice(ChooseQcField(FDatabase, Table, Field))
+{
+    const QcTable& table = *FDatabase.Find(FChoice.Table);
+    FKeyField = table.KeyField;
+    FLabelField = table.DateFields.empty() ? std::string() : table.DateFields.front();
+
+    FTable = new TReviewTable(&FOwner);
+    FTable->SetFileName(FDatabase.Path);
+    FTable->SetTableName(FChoice.Table);
+    FTable->Open();
+    const TField& field = FTable->FieldByName(FChoice.Field);
+    if (field.DataType() != ftFloat)
+        throw EDatabaseError("Field '" + FChoice.Field + "' of table '" + FChoice.Table + "' in '" + FDatabase.Path
+                             + "' is not a float field");
+    if (FTable->IsEmpty())
+        throw EDatabaseError("Table '" + FChoice.Table + "' in '" + FDatabase.Path + "' is empty");
+    FSource = new TDataSource(&FOwner);
+    FSource->SetDataSet(FTable);
+}
+
+ReviewDocument::~ReviewDocument() = default;
+
+std::vector<double> ReviewDocument::LeadingValues(int Count, std::vector<int>& Rows) const
+{
+    std::vector<double> values;
+    Rows.clear();
+    const int column = FTable->FieldByName(FChoice.Field).Index();
+    for (int row = 0; row < FTable->RecordCount() && static_cast<int>(values.size()) < Count; ++row) {
+        const TValue value = FTable->ValueAt(row, column);
+        if (const double* real = std::get_if<double>(&value)) {
+            values.push_back(*real);
+        } else if (const std::int64_t* whole = std::get_if<std::int64_t>(&value)) {
+            values.push_back(static_cast<double>(*whole));
+        } else {
+            continue;
+        }
+        Rows.push_back(row);
+    }
+    return values;
+}

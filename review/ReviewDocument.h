@@ -1,0 +1,51 @@
+// One QC table opened for review.
+#pragma once
+
+#include "QcDatabase.h"
+
+#include "core/Classes.h"
+
+#include <string>
+#include <vector>
+
+class TDataSource;
+class TReviewTable;
+
+// A QC database file with the chosen table open as a dataset behind a data
+// source, and the fields a review shows beside the value: the key that names
+// a record and the date that labels it.
+class ReviewDocument {
+public:
+    // Reads Path's layout, chooses the table and float field (empty names: the
+    // defaults of ChooseQcField) and opens the table. Throws EDatabaseError
+    // with a message naming the file, table or field; the file is left as it was.
+    ReviewDocument(const std::string& Path, const std::string& Table = {}, const std::string& Field = {});
+    ~ReviewDocument();
+    ReviewDocument(const ReviewDocument&) = delete;
+    ReviewDocument& operator=(const ReviewDocument&) = delete;
+
+    const QcDatabase& Database() const { return FDatabase; }
+    const std::string& FileName() const { return FDatabase.Path; }
+    const std::string& TableName() const { return FChoice.Table; }
+    const std::string& FieldName() const { return FChoice.Field; }
+    // The single-column primary key, or empty (records are then named by number).
+    const std::string& KeyField() const { return FKeyField; }
+    // The first date-time field, or empty.
+    const std::string& LabelField() const { return FLabelField; }
+
+    TReviewTable& Table() const { return *FTable; }
+    TDataSource& Source() const { return *FSource; }
+
+    // The first Count numbers of the field in browse order, empty cells and
+    // text passed over; Rows receives the row of each.
+    std::vector<double> LeadingValues(int Count, std::vector<int>& Rows) const;
+
+private:
+    QcDatabase FDatabase;
+    QcChoice FChoice;
+    std::string FKeyField;
+    std::string FLabelField;
+    TComponent FOwner{nullptr}; // owns the table and the data source
+    TReviewTable* FTable = nullptr;
+    TDataSource* FSource = nullptr;
+};

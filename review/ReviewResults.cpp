@@ -1,0 +1,108 @@
+#include "ReviewResults.h"
+
+#include "charts/DBLeveyJenningsChart.h"
+#include "core/SysUtils.h"
+#include "data/DataSet.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string CsvField(const std::string& Text)
+{
+    if (Text.find_first_of(",\"\r\n") == std::string::npos)
+        return Text;
+    std::string quoted = "\"";
+    for (char c : Text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The shortest text that reads back as the stored number, as westgard-judge writes it.
+std::string StoredText(const TValue& Value)
+{
+    if (const auto* whole = std::get_if<std::int64_t>(&Value))
+        return std::to_string(*whole);
+    if (const auto* real = std::get_if<double>(&Value)) {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
+        return std::string(buffer, result.ptr);
+    }
+    if (const auto* text = std::get_if<std::string>(&Value))
+        return *text;
+    return {};
+}
+
+} // namespace
+
+QString RulesCellText(const TDBLeveyJenningsChart& Chart, int Record)
+{
+    if (Record < 0 || Record >= Chart.RecordCount())
+        return {};
+    if (Chart.KindOf(Record) == vkText)
+        return QStringLiteral("not a number");
+    return TDBLeveyJenningsChart::RuleNames(Chart.FailedRules(Record));
+}
+
+QString StatusText(const TDBLeveyJenningsChart& Chart)
+{
+    QString failures;
+    for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
+        failures += QStringLiteral("%1%2 %3")
+                        .arg(rule > 1 ? QStringLiteral(", ") : QString(), TDBLeveyJenningsChart::RuleName(rule))
+                        .arg(Chart.FailureCount(rule));
+    QString text = QStringLiteral("Records: %1 | Failures: %2 | Rejects: %3 | Warnings: %4")
+                       .arg(Chart.RecordCount())
+                       .arg(failures)
+                       .arg(Chart.RejectCount())
+                       .arg(Chart.WarningCount());
+    if (const int texts = Chart.TextCount(); texts > 0)
+        text += QStringLiteral(" | Not a number: %1").arg(texts);
+    return text;
+}
+
+void WriteResultsCsv(std::ostream& Out, const TDataSet& Data, const std::string& KeyField,
+                     const std::string& ValueField, const TDBLeveyJenningsChart& Chart)
+{
+    const int keyColumn = KeyField.empty() ? -1 : Data.FieldByName(KeyField).Index();
+    const int valueColumn = Data.FieldByName(ValueField).Index();
+    Out << "key,value,rules\n";
+    for (int row = 0; row < Data.RecordCount(); ++row) {
+        Out << CsvField(keyColumn < 0 ? std::to_string(row + 1) : StoredText(Data.ValueAt(row, keyColumn))) << ','
+            << CsvField(StoredText(Data.ValueAt(row, valueColumn))) << ',';
+        std::string rules;
+        if (row < Chart.RecordCount())
+            for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
+                if (Chart.RuleFailed(row, rule))
+                    rules += (rules.empty() ? "" : ",") + std::to_string(rule);
+        Out << CsvField(rules) << '\n';
+    }
+}
+
+void ExportResultsCsv(const std::string& Path, const TDataSet& Data, const std::string& KeyField,
+                      const std::string& ValueField, const TDBLeveyJenningsChart& Chart)
+{
+    // Written beside the target and renamed into place, so that a failure never leaves half a file.
+    const std::string partial = Path + ".partial";
+    try {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw Exception("Cannot write '" + Path + "': " + std::strerror(errno));
+        WriteResultsCsv(out, Data, KeyField, ValueField, Chart);
+        out.close();
+        if (!out)
+            throw Exception("Cannot write '" + Path + "'");
+        if (std::rename(partial.c_str(), Path.c_str()) != 0)
+            throw Exception("Cannot write '" + Path + "': " + std::strerror(errno));
+    } catch (...) {
+        std::remove(partial.c_str());
+        throw;
+    }
+}

@@ -1,0 +1,30 @@
+// A judged series as text: the grid's "Rules" cells, the status line and the results file.
+#pragma once
+
+#include <QString>
+
+#include <ostream>
+#include <string>
+
+class TDataSet;
+class TDBLeveyJenningsChart;
+
+// The failed rules of a record by name ("1-2s, R-4s"), "not a number" for a
+// text cell, empty when none failed.
+QString RulesCellText(const TDBLeveyJenningsChart& Chart, int Record);
+
+// "Records: 100 | Failures: 1-2s 4, 1-3s 1, ... | Rejects: 2 | Warnings: 3",
+// with "| Not a number: N" when cells hold text.
+QString StatusText(const TDBLeveyJenningsChart& Chart);
+
+// Writes the results as CSV with the header "key,value,rules": key is the
+// KeyField's value (the record number when KeyField is empty), value the
+// value as stored (the shortest text that reads back as the number, empty for
+// an empty field), and rules the failed rule numbers joined by "," (quoted
+// when there are several), empty when none failed: the columns of westgard-judge.
+void WriteResultsCsv(std::ostream& Out, const TDataSet& Data, const std::string& KeyField,
+                     const std::string& ValueField, const TDBLeveyJenningsChart& Chart);
+
+// Writes the CSV to the file Path, replacing it only once complete; throws Exception on failure.
+void ExportResultsCsv(const std::string& Path, const TDataSet& Data, const std::string& KeyField,
+                      const std::string& ValueField, const TDBLeveyJenningsChart& Chart);

@@ -1,0 +1,62 @@
+#include "ReviewSettings.h"
+
+#include "ReviewDocument.h"
+
+RuleSet ReviewSettings::RejectRules() const
+{
+    RuleSet rules;
+    for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
+        rules.Set(rule, Severities[static_cast<std::size_t>(rule)] == rsReject);
+    return rules;
+}
+
+AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSettings& Settings)
+{
+    AppliedSettings applied;
+    if (Settings.Source == TMeanSource::Fixed) {
+        applied.Mean = Settings.Mean;
+        applied.StandardDeviation = Settings.StandardDeviation;
+        return applied;
+    }
+    const std::vector<double> values = Document.LeadingValues(Settings.BaselineCount, applied.BaselineRows);
+    BaselineEstimate estimate = EstimateBaseline(values, Settings.RunSize, Settings.RejectRules());
+    applied.Mean = estimate.Mean;
+    applied.StandardDeviation = estimate.StandardDeviation;
+    applied.Baseline = std::move(estimate);
+    return applied;
+}
+
+void ApplySettings(TDBLeveyJenningsChart& Chart, const ReviewSettings& Settings, const AppliedSettings& Applied)
+{
+    // Gathered into one judgement of the series; an error on the way still ends the update.
+    struct Update {
+        TDBLeveyJenningsChart& Chart;
+        bool Ended = false;
+        explicit Update(TDBLeveyJenningsChart& C) : Chart(C) { Chart.BeginUpdate(); }
+        void End()
+        {
+            Ended = true;
+            Chart.EndUpdate();
+        }
+        ~Update()
+        {
+            if (!Ended) {
+                try {
+                    Chart.EndUpdate();
+                } catch (...) {
+                    // The error that is unwinding is the one to report.
+                }
+            }
+        }
+    } update(Chart);
+    for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
+        if (Chart.Severity(rule) != Settings.Severities[static_cast<std::size_t>(rule)])
+            Chart.SetSeverity(rule, Settings.Severities[static_cast<std::size_t>(rule)]);
+    if (Chart.RunSize() != Settings.RunSize)
+        Chart.SetRunSize(Settings.RunSize);
+    if (Chart.MeanValue() != Applied.Mean)
+        Chart.SetMeanValue(Applied.Mean);
+    if (Chart.StandardDeviation() != Applied.StandardDeviation)
+        Chart.SetStandardDeviation(Applied.StandardDeviation);
+    update.End();
+}

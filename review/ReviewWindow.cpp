@@ -1,0 +1,355 @@
+#include "ReviewWindow.h"
+
+#include "RecentFiles.h"
+#include "ReviewDocument.h"
+#include "ReviewResults.h"
+#include "ReviewTable.h"
+#include "SettingsPanel.h"
+
+#include "charts/DBLeveyJenningsChart.h"
+#include "data/DataSource.h"
+#include "forms/DBGrids.h"
+#include "forms/GridDataModel.h"
+#include "forms/GridView.h"
+#include "forms/QtDialogs.h"
+
+#include <QAction>
+#include <QColor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScopedValueRollback>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString ProgramTitle = QStringLiteral("Westgard Review");
+// The chart's amber is too light for text on white; warnings in the grid are a darker orange.
+constexpr QRgb WarnText = 0xFFC06800;
+
+// Records as "7, 12" (1-based), shortened after a few.
+QString RecordList(const std::vector<std::size_t>& Indices, const std::vector<int>& Rows)
+{
+    QStringList records;
+    for (std::size_t i = 0; i < Indices.size() && i < 8; ++i)
+        records << QString::number(Rows[Indices[i]] + 1);
+    if (Indices.size() > 8)
+        records << QStringLiteral("...");
+    return records.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
+{
+    setWindowTitle(ProgramTitle);
+    QSize size(1280, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
+
+    // The chart first: the owner destroys the newest first, so the grid, whose
+    // "Rules" column reads the chart, goes before it.
+    FChart = new TDBLeveyJenningsChart(&FControls);
+    FChart->SetName("DBLeveyJenningsChart1");
+    FChart->OnJudged = [this](TObject*) { Judged(); };
+    FGrid = new TDBGrid(&FControls);
+    FGrid->SetName("DBGrid1");
+    FGrid->Model()->AddComputedColumn({QStringLiteral("Rules"), [this](int Row, int Role) -> QVariant {
+        if (!FChart || Row >= FChart->RecordCount())
+            return {};
+        if (Role == Qt::DisplayRole)
+            return RulesCellText(*FChart, Row);
+        if (Role == Qt::ForegroundRole) {
+            const TRuleSeverity severity = FChart->SeverityOf(Row);
+            if (severity == rsReject)
+                return QColor(ChartColors::Reject);
+            if (severity == rsWarn)
+                return QColor(WarnText);
+        }
+        return {};
+    }});
+
+    FSplitter = new QSplitter(Qt::Horizontal);
+    FSplitter->setObjectName(QStringLiteral("splitter"));
+    FSplitter->addWidget(FGrid->Widget());
+    FSplitter->addWidget(FChart->Widget());
+    FSplitter->setStretchFactor(0, 0);
+    FSplitter->setStretchFactor(1, 1);
+    FSplitter->setSizes({360, 600});
+    FSplitter->setChildrenCollapsible(false);
+    FGrid->Widget()->setMinimumWidth(160);
+    FChart->Widget()->setMinimumSize(240, 160);
+
+    FPanel = new SettingsPanel;
+    auto* panelArea = new QScrollArea;
+    panelArea->setWidget(FPanel);
+    panelArea->setWidgetResizable(true);
+    panelArea->setFrameShape(QFrame::NoFrame);
+    panelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelArea->setFixedWidth(std::min(FPanel->sizeHint().width(), 240) + 20);
+
+    auto* central = new QWidget;
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(FSplitter, 1);
+    layout->addWidget(panelArea, 0);
+    setCentralWidget(central);
+
+    FStatus = new QLabel;
+    FStatus->setObjectName(QStringLiteral("status"));
+    statusBar()->addWidget(FStatus, 1);
+
+    FSettings = FPanel->Settings();
+    connect(FPanel, &SettingsPanel::SettingsEdited, this, &ReviewWindow::PanelEdited);
+    connect(FPanel, &SettingsPanel::FieldChosen, this, &ReviewWindow::FieldChosen);
+    BuildMenus();
+    Judged();
+}
+
+ReviewWindow::~ReviewWindow()
+{
+    FChart->OnJudged = nullptr;
+}
+
+void ReviewWindow::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open..."), this, &ReviewWindow::OpenChosen);
+    open->setShortcut(QKeySequence::Open);
+    FRecentMenu = file->addMenu(QStringLiteral("Open &Recent"));
+    file->addSeparator();
+    file->addAction(QStringLiteral("Export &Chart as PNG..."), this, &ReviewWindow::ExportChartChosen);
+    file->addAction(QStringLiteral("Export &Results as CSV..."), this, &ReviewWindow::ExportResultsChosen);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(FRecentMenu, &QMenu::aboutToShow, this, &ReviewWindow::UpdateRecentMenu);
+    UpdateRecentMenu();
+}
+
+void ReviewWindow::UpdateRecentMenu()
+{
+    FRecentMenu->clear();
+    const QStringList files = RecentFiles::Files();
+    for (const QString& path : files)
+        FRecentMenu->addAction(path, this, [this, path] {
+            // A file that is gone leaves the list; one that failed otherwise may open another day.
+            if (!OpenFile(path) && !QFileInfo::exists(path))
+                RecentFiles::Remove(path);
+        });
+    FRecentMenu->setEnabled(!files.isEmpty());
+}
+
+bool ReviewWindow::OpenFile(const QString& Path, const std::string& Table, const std::string& Field)
+{
+    try {
+        Load(Path, Table, Field);
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(e);
+        return false;
+    }
+}
+
+void ReviewWindow::Load(const QString& Path, const std::string& Table, const std::string& Field)
+{
+    auto document = std::make_unique<ReviewDocument>(Path.toStdString(), Table, Field);
+    const QScopedValueRollback applying(FApplying, true);
+
+    // The chart takes its fields and settings while unbound, so that binding judges the series once.
+    FGrid->SetDataSource(nullptr);
+    FChart->SetDataSource(nullptr);
+    FDocument = std::move(document);
+    FChart->SetDataField(FDocument->FieldName());
+    FChart->SetKeyField(FDocument->KeyField());
+    FChart->SetLabelField(FDocument->LabelField());
+    Reapply();
+    FGrid->SetDataSource(&FDocument->Source());
+    FChart->SetDataSource(&FDocument->Source());
+    FitGrid();
+
+    ShowChoices();
+    const QString file = QString::fromStdString(FDocument->FileName());
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(file).fileName(), ProgramTitle));
+    setWindowFilePath(file);
+    RecentFiles::Add(file);
+    ShowApplied();
+}
+
+void ReviewWindow::SetSettings(const ReviewSettings& Value)
+{
+    FSettings = Value;
+    FPanel->SetSettings(Value);
+    const QScopedValueRollback applying(FApplying, true);
+    Reapply();
+    ShowApplied();
+}
+
+void ReviewWindow::Reapply()
+{
+    FBaselineError.clear();
+    if (FDocument) {
+        try {
+            FApplied = ResolveSettings(*FDocument, FSettings);
+        } catch (const std::exception& e) {
+            // The mean and SD in use stay; the panel says why they were not estimated.
+            FBaselineError = QString::fromUtf8(e.what());
+            FApplied.Baseline.reset();
+            FApplied.BaselineRows.clear();
+        }
+    } else {
+        FApplied = {};
+    }
+    ApplySettings(*FChart, FSettings, FApplied);
+}
+
+void ReviewWindow::Judged()
+{
+    if (!FApplying && FDocument && FSettings.Source == TMeanSource::Baseline) {
+        // The data changed: the baseline may rest on other values now.
+        const QScopedValueRollback applying(FApplying, true);
+        Reapply();
+        ShowApplied();
+    }
+    FGrid->Model()->ComputedColumnsChanged();
+    FStatus->setText(FDocument ? StatusText(*FChart) : QStringLiteral("No file open"));
+}
+
+void ReviewWindow::ShowApplied()
+{
+    QString note;
+    if (!FBaselineError.isEmpty())
+        note = QStringLiteral("No baseline: %1").arg(FBaselineError);
+    else if (FApplied.Baseline) {
+        const BaselineEstimate& estimate = *FApplied.Baseline;
+        note = QStringLiteral("Estimated from %1 values").arg(estimate.Used.size());
+        if (!estimate.LeftOut.empty())
+            note += QStringLiteral("; left out: record %1").arg(RecordList(estimate.LeftOut, FApplied.BaselineRows));
+    }
+    FPanel->ShowApplied(FApplied.Mean, FApplied.StandardDeviation, note);
+}
+
+void ReviewWindow::PanelEdited()
+{
+    FSettings = FPanel->Settings();
+    const QScopedValueRollback applying(FApplying, true);
+    Reapply();
+    ShowApplied();
+}
+
+void ReviewWindow::FieldChosen()
+{
+    if (!FDocument)
+        return;
+    const std::string table = FPanel->Table();
+    const std::string field = FPanel->Field();
+    if (table == FDocument->TableName() && field == FDocument->FieldName())
+        return;
+    if (!OpenFile(QString::fromStdString(FDocument->FileName()), table, field))
+        ShowChoices();
+}
+
+void ReviewWindow::ShowChoices()
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> choices;
+    if (FDocument)
+        for (const QcTable& table : FDocument->Database().Tables)
+            if (!table.FloatFields.empty())
+                choices.emplace_back(table.Name, table.FloatFields);
+    FPanel->SetChoices(choices, FDocument ? FDocument->TableName() : std::string(),
+                       FDocument ? FDocument->FieldName() : std::string());
+}
+
+void ReviewWindow::FitGrid()
+{
+    GridView* view = FGrid->View();
+    const int rules = RulesColumn();
+    view->setColumnWidth(rules, view->fontMetrics().horizontalAdvance(QStringLiteral("1-2s, 1-3s, 2-2s")) + 12);
+    int width = view->verticalHeader()->width() + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth();
+    for (int column = 0; column <= rules; ++column)
+        width += view->columnWidth(column);
+    const int total = FSplitter->width() > 0 ? FSplitter->width() : 960;
+    const int grid = std::min(width, total / 2);
+    FSplitter->setSizes({grid, total - grid});
+}
+
+QString ReviewWindow::StatusLine() const
+{
+    return FStatus->text();
+}
+
+int ReviewWindow::RulesColumn() const
+{
+    return FGrid->Model()->FieldColumnCount();
+}
+
+void ReviewWindow::ExportChart(const QString& Path, QSize Size) const
+{
+    const QImage image = FChart->Render(Size.isEmpty() ? FChart->Widget()->size() : Size);
+    QSaveFile file(Path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        throw Exception("Cannot write '" + Path.toStdString() + "': " + file.errorString().toStdString());
+}
+
+void ReviewWindow::ExportResults(const QString& Path) const
+{
+    if (!FDocument)
+        throw Exception("No file is open");
+    ExportResultsCsv(Path.toStdString(), FDocument->Table(), FDocument->KeyField(), FDocument->FieldName(), *FChart);
+}
+
+void ReviewWindow::OpenChosen()
+{
+    // Starts where the open file, or else the latest one, lies.
+    const QString latest = FDocument ? QString::fromStdString(FDocument->FileName()) : RecentFiles::Files().value(0);
+    const QString folder = latest.isEmpty() ? QString() : QFileInfo(latest).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a QC database"), folder,
+                                                      QStringLiteral("SQLite databases (*.db *.sqlite *.sqlite3);;All files (*)"));
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+void ReviewWindow::ExportChartChosen()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the chart"), QStringLiteral("chart.png"),
+                                                      QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty())
+        return;
+    try {
+        ExportChart(path);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void ReviewWindow::ExportResultsChosen()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the results"),
+                                                      QStringLiteral("results.csv"), QStringLiteral("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    try {
+        ExportResults(path);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void ReviewWindow::ShowError(const std::exception& E)
+{
+    ShowErrorBox(ProgramTitle.toStdString(), E.what());
+}

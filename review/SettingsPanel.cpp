@@ -1,0 +1,209 @@
+#include "SettingsPanel.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QDoubleSpinBox* NumberBox(QWidget* Parent, const QString& Name, double Minimum)
+{
+    auto* box = new QDoubleSpinBox(Parent);
+    box->setObjectName(Name);
+    box->setDecimals(4);
+    box->setRange(Minimum, 1e9);
+    box->setKeyboardTracking(false);
+    return box;
+}
+
+} // namespace
+
+SettingsPanel::SettingsPanel(QWidget* Parent) : QWidget(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* dataBox = new QGroupBox(QStringLiteral("Data"), this);
+    auto* dataForm = new QFormLayout(dataBox);
+    FTable = new QComboBox(dataBox);
+    FTable->setObjectName(QStringLiteral("table"));
+    FField = new QComboBox(dataBox);
+    FField->setObjectName(QStringLiteral("field"));
+    dataForm->addRow(QStringLiteral("Table"), FTable);
+    dataForm->addRow(QStringLiteral("Field"), FField);
+    layout->addWidget(dataBox);
+
+    auto* limits = new QGroupBox(QStringLiteral("Mean and SD"), this);
+    auto* limitsForm = new QFormLayout(limits);
+    FBaseline = new QRadioButton(QStringLiteral("From a baseline"), limits);
+    FBaseline->setObjectName(QStringLiteral("baseline"));
+    FBaselineCount = new QSpinBox(limits);
+    FBaselineCount->setObjectName(QStringLiteral("baselineCount"));
+    FBaselineCount->setRange(2, std::numeric_limits<int>::max());
+    FBaselineCount->setKeyboardTracking(false);
+    FFixed = new QRadioButton(QStringLiteral("Fixed"), limits);
+    FFixed->setObjectName(QStringLiteral("fixed"));
+    FMean = NumberBox(limits, QStringLiteral("mean"), -1e9);
+    FDeviation = NumberBox(limits, QStringLiteral("sd"), 0);
+    FNote = new QLabel(limits);
+    FNote->setObjectName(QStringLiteral("note"));
+    FNote->setWordWrap(true);
+    limitsForm->addRow(FBaseline);
+    limitsForm->addRow(QStringLiteral("First values"), FBaselineCount);
+    limitsForm->addRow(FFixed);
+    limitsForm->addRow(QStringLiteral("Mean"), FMean);
+    limitsForm->addRow(QStringLiteral("SD"), FDeviation);
+    limitsForm->addRow(FNote);
+    layout->addWidget(limits);
+
+    auto* rules = new QGroupBox(QStringLiteral("Rules"), this);
+    auto* rulesForm = new QFormLayout(rules);
+    FRunSize = new QSpinBox(rules);
+    FRunSize->setObjectName(QStringLiteral("runSize"));
+    FRunSize->setRange(0, 100000);
+    FRunSize->setKeyboardTracking(false);
+    rulesForm->addRow(QStringLiteral("Run size"), FRunSize);
+    for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule) {
+        auto* severity = new QComboBox(rules);
+        severity->setObjectName(QStringLiteral("severity%1").arg(rule));
+        severity->addItem(QStringLiteral("Off"), rsOff);
+        severity->addItem(QStringLiteral("Warn"), rsWarn);
+        severity->addItem(QStringLiteral("Reject"), rsReject);
+        rulesForm->addRow(TDBLeveyJenningsChart::RuleName(rule), severity);
+        FSeverities[static_cast<std::size_t>(rule)] = severity;
+        connect(severity, &QComboBox::currentIndexChanged, this, [this] {
+            if (!FFilling)
+                emit SettingsEdited();
+        });
+    }
+    layout->addWidget(rules);
+    layout->addStretch(1);
+
+    const auto edited = [this] {
+        UpdateEnabled();
+        if (!FFilling)
+            emit SettingsEdited();
+    };
+    connect(FBaseline, &QRadioButton::toggled, this, [edited](bool On) {
+        if (On)
+            edited();
+    });
+    connect(FFixed, &QRadioButton::toggled, this, [edited](bool On) {
+        if (On)
+            edited();
+    });
+    connect(FMean, &QDoubleSpinBox::valueChanged, this, edited);
+    connect(FDeviation, &QDoubleSpinBox::valueChanged, this, edited);
+    connect(FBaselineCount, &QSpinBox::valueChanged, this, edited);
+    connect(FRunSize, &QSpinBox::valueChanged, this, edited);
+    connect(FTable, &QComboBox::currentIndexChanged, this, [this] {
+        if (FFilling)
+            return;
+        FillFields();
+        emit FieldChosen();
+    });
+    connect(FField, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FFilling)
+            emit FieldChosen();
+    });
+
+    SetSettings(ReviewSettings{});
+}
+
+ReviewSettings SettingsPanel::Settings() const
+{
+    ReviewSettings settings;
+    settings.Source = FFixed->isChecked() ? TMeanSource::Fixed : TMeanSource::Baseline;
+    settings.Mean = FMean->value();
+    settings.StandardDeviation = FDeviation->value();
+    settings.BaselineCount = FBaselineCount->value();
+    settings.RunSize = FRunSize->value();
+    for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
+        settings.Severities[static_cast<std::size_t>(rule)]
+            = static_cast<TRuleSeverity>(FSeverities[static_cast<std::size_t>(rule)]->currentData().toInt());
+    return settings;
+}
+
+void SettingsPanel::SetSettings(const ReviewSettings& Value)
+{
+    FFilling = true;
+    (Value.Source == TMeanSource::Fixed ? FFixed : FBaseline)->setChecked(true);
+    FMean->setValue(static_cast<double>(Value.Mean));
+    FDeviation->setValue(static_cast<double>(Value.StandardDeviation));
+    FBaselineCount->setValue(Value.BaselineCount);
+    FRunSize->setValue(Value.RunSize);
+    for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule) {
+        QComboBox* box = FSeverities[static_cast<std::size_t>(rule)];
+        box->setCurrentIndex(box->findData(Value.Severities[static_cast<std::size_t>(rule)]));
+    }
+    FFilling = false;
+    UpdateEnabled();
+}
+
+void SettingsPanel::SetChoices(const std::vector<std::pair<std::string, std::vector<std::string>>>& Tables,
+                               const std::string& Table, const std::string& Field)
+{
+    FFilling = true;
+    FTables = Tables;
+    FTable->clear();
+    for (const auto& table : FTables)
+        FTable->addItem(QString::fromStdString(table.first));
+    FTable->setCurrentText(QString::fromStdString(Table));
+    FillFields();
+    FField->setCurrentText(QString::fromStdString(Field));
+    FTable->setEnabled(FTable->count() > 1);
+    FFilling = false;
+}
+
+void SettingsPanel::FillFields()
+{
+    const bool filling = std::exchange(FFilling, true);
+    FField->clear();
+    const std::string table = Table();
+    for (const auto& [name, fields] : FTables)
+        if (name == table)
+            for (const std::string& field : fields)
+                FField->addItem(QString::fromStdString(field));
+    const int value = FField->findText(QStringLiteral("Value"));
+    if (value >= 0)
+        FField->setCurrentIndex(value);
+    FField->setEnabled(FField->count() > 1);
+    FFilling = filling;
+}
+
+std::string SettingsPanel::Table() const
+{
+    return FTable->currentText().toStdString();
+}
+
+std::string SettingsPanel::Field() const
+{
+    return FField->currentText().toStdString();
+}
+
+void SettingsPanel::ShowApplied(long double Mean, long double StandardDeviation, const QString& Note)
+{
+    FFilling = true;
+    if (FBaseline->isChecked()) {
+        FMean->setValue(static_cast<double>(Mean));
+        FDeviation->setValue(static_cast<double>(StandardDeviation));
+    }
+    FFilling = false;
+    FNote->setText(Note);
+}
+
+void SettingsPanel::UpdateEnabled()
+{
+    const bool fixed = FFixed->isChecked();
+    FMean->setEnabled(fixed);
+    FDeviation->setEnabled(fixed);
+    FBaselineCount->setEnabled(!fixed);
+}

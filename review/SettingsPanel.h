@@ -1,0 +1,59 @@
+// The review window's panel of settings: table, field, mean and SD, run size, severities.
+#pragma once
+
+#include "ReviewSettings.h"
+
+#include <QWidget>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QRadioButton;
+class QSpinBox;
+
+// Shows ReviewSettings for editing, and the table and field choice of the
+// open file. Every edit the user finishes raises SettingsEdited (or
+// FieldChosen for the table and field); setting values from code raises nothing.
+class SettingsPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsPanel(QWidget* Parent = nullptr);
+
+    ReviewSettings Settings() const;
+    void SetSettings(const ReviewSettings& Value);
+
+    // The tables (each with its float fields) to choose from, and the current choice.
+    void SetChoices(const std::vector<std::pair<std::string, std::vector<std::string>>>& Tables,
+                    const std::string& Table, const std::string& Field);
+    std::string Table() const;
+    std::string Field() const;
+
+    // Shows the mean and SD in use; Note says where they came from.
+    void ShowApplied(long double Mean, long double StandardDeviation, const QString& Note);
+
+signals:
+    void SettingsEdited();
+    void FieldChosen();
+
+private:
+    void UpdateEnabled();
+    void FillFields();
+
+    QComboBox* FTable;
+    QComboBox* FField;
+    QRadioButton* FFixed;
+    QRadioButton* FBaseline;
+    QDoubleSpinBox* FMean;
+    QDoubleSpinBox* FDeviation;
+    QSpinBox* FBaselineCount;
+    QLabel* FNote;
+    QSpinBox* FRunSize;
+    std::array<QComboBox*, TDBLeveyJenningsChart::RuleCount + 1> FSeverities{}; // entry n is rule n
+    std::vector<std::pair<std::string, std::vector<std::string>>> FTables;
+    bool FFilling = false; // true while code, not the user, changes the widgets
+};

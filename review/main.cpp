@@ -1,0 +1,66 @@
+// westgard-review: reviews a QC database in a grid beside its Levey-Jennings
+// chart, or renders the chart to a PNG file without a window.
+#include "CommandLine.h"
+#include "HeadlessExport.h"
+#include "ReviewWindow.h"
+
+#include "core/SysUtils.h"
+#include "forms/Application.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    CommandLine options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Exception& e) {
+        std::cerr << "westgard-review: " << e.what() << "\n" << UsageText;
+        return 2;
+    }
+    if (options.Help) {
+        std::cout << UsageText;
+        return 0;
+    }
+    const auto unset = [](const char* Name) {
+        const char* value = std::getenv(Name);
+        return !value || !*value;
+    };
+    if (options.ExportChart.empty() && unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+        std::cerr << "westgard-review: no display to show the window on; --export-chart renders the chart without one\n";
+        return 2;
+    }
+    // An export runs where there may be no display at all, such as a nightly job on a server,
+    // and keeps its standard error for its own message: Qt's notes about the missing desktop
+    // (no runtime directory, no window manager) are dropped there.
+    if (!options.ExportChart.empty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+            if (Type == QtCriticalMsg || Type == QtFatalMsg)
+                std::cerr << Message.toStdString() << "\n";
+        });
+    }
+    QApplication qt(argc, argv);
+    if (!options.ExportChart.empty())
+        return ExportChartHeadless(options, std::cout, std::cerr);
+
+    // The program's application object, the global Application while main runs,
+    // reports errors from the grid and the chart; it finds Qt's application made already.
+    TApplication program(nullptr);
+    program.Initialize();
+    program.SetTitle("Westgard Review");
+    // The window is no form of the application's: closing it ends the program.
+    QApplication::setQuitOnLastWindowClosed(true);
+    ReviewWindow window;
+    if (options.Settings)
+        window.SetSettings(*options.Settings);
+    window.show();
+    if (!options.File.empty())
+        window.OpenFile(QString::fromStdString(options.File), options.Table, options.Field);
+    return QApplication::exec();
+}

@@ -1,0 +1,217 @@
+// The real westgard-review program exporting a chart with no display at all:
+// started with an environment that names no display and no Qt platform, it
+// writes a PNG of the asked size and ends with status 0, or ends with status
+// 2 and one clear line on bad input, leaving the input as it was. Without
+// --export-chart it has no window to show there, and says so.
+#include "QcFiles.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+    int Status = -1;
+    std::string Out;
+    std::string Errors;
+};
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the program with Arguments in a bare environment: a home and
+// configuration of its own, no DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR or QT_QPA_PLATFORM.
+ProgramRun RunProgram(const TempDir& Dir, const std::vector<std::string>& Arguments,
+                      const std::vector<std::string>& Environment = {})
+{
+    const std::string out = Dir / "stdout.txt";
+    const std::string errors = Dir / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        std::vector<std::string> environment{"HOME=" + Dir.Path().string(),
+                                             "XDG_CONFIG_HOME=" + (Dir / "config"), "PATH=/usr/bin:/bin"};
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            environment.push_back(std::string("LSAN_OPTIONS=") + lsan);
+        environment.insert(environment.end(), Environment.begin(), Environment.end());
+        std::vector<char*> env;
+        for (std::string& entry : environment)
+            env.push_back(entry.data());
+        env.push_back(nullptr);
+        std::vector<std::string> argv{WESTGARD_REVIEW};
+        argv.insert(argv.end(), Arguments.begin(), Arguments.end());
+        std::vector<char*> args;
+        for (std::string& argument : argv)
+            args.push_back(argument.data());
+        args.push_back(nullptr);
+        ::execve(WESTGARD_REVIEW, args.data(), env.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(out), ReadFile(errors)};
+}
+
+// Width and height from a PNG file's header; {0, 0} when it is none.
+std::pair<int, int> PngSize(const std::string& Path)
+{
+    const std::string bytes = ReadFile(Path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto big = [&](std::size_t At) {
+        return (static_cast<unsigned char>(bytes[At]) << 24) | (static_cast<unsigned char>(bytes[At + 1]) << 16)
+               | (static_cast<unsigned char>(bytes[At + 2]) << 8) | static_cast<unsigned char>(bytes[At + 3]);
+    };
+    return {big(16), big(20)};
+}
+
+std::vector<std::optional<double>> Values(int Count)
+{
+    std::vector<std::optional<double>> values;
+    for (int i = 0; i < Count; ++i)
+        values.push_back(140 + (i % 5) - 2 + (i == 30 ? 9 : 0));
+    return values;
+}
+
+TEST(HeadlessExportTest, writesAPngOfTheAskedSizeWithoutADisplay)
+{
+    TempDir dir;
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(100));
+    const std::string before = ReadFile(input);
+    struct Case {
+        std::vector<std::string> Options;
+        int Width, Height;
+    };
+    for (const Case& c : {Case{{"--size", "800x400", "--mean", "140", "--sd", "2"}, 800, 400},
+                          Case{{"--baseline", "20"}, 1200, 600}}) {
+        SCOPED_TRACE(c.Options.front());
+        const std::string png = dir / "chart.png";
+        fs::remove(png);
+        std::vector<std::string> arguments{"--export-chart", png};
+        arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+        arguments.push_back(input);
+        const ProgramRun run = RunProgram(dir, arguments);
+        EXPECT_EQ(run.Status, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        EXPECT_NE(run.Out.find("Records: 100 |"), std::string::npos) << run.Out;
+        EXPECT_EQ(PngSize(png), std::make_pair(c.Width, c.Height));
+    }
+    EXPECT_EQ(ReadFile(input), before);
+    EXPECT_FALSE(fs::exists(dir / "config")) << "an export stores no settings";
+}
+
+TEST(HeadlessExportTest, numbersAreReadAndWrittenWithAPointUnderACommaLocale)
+{
+    TempDir dir;
+    // de_DE compiled into the test's own directory, so that no installed locale is needed.
+    const std::string locales = dir / "locales";
+    std::filesystem::create_directory(locales);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !fs::exists(locales + "/de_DE.UTF-8"))
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(40));
+    const ProgramRun run = RunProgram(dir, {"--export-chart", dir / "chart.png", "--mean", "140.5", "--sd", "2.25", input},
+                                      {"LOCPATH=" + locales, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(run.Out.find("Mean 140.5, SD 2.25\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(PngSize(dir / "chart.png"), std::make_pair(1200, 600));
+}
+
+TEST(HeadlessExportTest, withoutADisplayTheWindowIsRefusedWithStatus2AndAHint)
+{
+    TempDir dir;
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(10));
+    const ProgramRun run = RunProgram(dir, {input});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Errors,
+              "westgard-review: no display to show the window on; --export-chart renders the chart without one\n");
+}
+
+struct BadCase {
+    const char* Name;
+    std::function<void(const std::string& Path)> Make; // the input file at Path, if any
+    std::vector<std::string> Options;                  // besides --export-chart and the file
+    const char* Message;
+    bool Locked = false;
+};
+
+void PrintTo(const BadCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class HeadlessBadInputTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(HeadlessBadInputTest, endsWithStatus2AndOneClearLineLeavingTheInputAsItWas)
+{
+    const BadCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "in");
+    const std::string input = dir / "in/qc.db";
+    c.Make(input);
+    const std::string before = Snapshot(dir.Path() / "in");
+    const std::string png = dir / "chart.png";
+    std::vector<std::string> arguments{"--export-chart", png};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    arguments.push_back(input);
+    ProgramRun run;
+    {
+        std::optional<LockHolder> lock;
+        if (c.Locked)
+            lock.emplace(input);
+        run = RunProgram(dir, arguments);
+    }
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Errors.rfind("westgard-review: ", 0), 0u) << run.Errors;
+    EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    EXPECT_FALSE(fs::exists(png));
+    EXPECT_EQ(Snapshot(dir.Path() / "in"), before);
+}
+
+const auto goodFile = [](const std::string& Path) { WriteQcTable(Path, Values(40)); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Review, HeadlessBadInputTest,
+    ::testing::Values(
+        BadCase{"missingFile", [](const std::string&) {}, {"--mean", "140", "--sd", "2"}, "No such file"},
+        BadCase{"notADatabase", [](const std::string& p) { std::ofstream(p) << "Item;Value\n1;140\n"; },
+                {"--baseline", "20"}, "is not an SQLite database"},
+        BadCase{"emptyTable", [](const std::string& p) { WriteQcTable(p, {}); }, {"--baseline", "20"}, "is empty"},
+        BadCase{"noFloatField",
+                [](const std::string& p) { RunSql(p, "CREATE TABLE Result (Item INTEGER, Note TEXT); INSERT INTO Result VALUES (1, 'x');"); },
+                {"--mean", "140", "--sd", "2"}, "has no table with a float field"},
+        BadCase{"locked", goodFile, {"--mean", "140", "--sd", "2"}, "is locked by another program", true},
+        BadCase{"noSuchTable", goodFile, {"--table", "Other", "--baseline", "20"}, "has no table 'Other'"},
+        BadCase{"noSuchField", goodFile, {"--field", "Level", "--baseline", "20"}, "has no float field 'Level'"},
+        BadCase{"baselineOfOneValue", [](const std::string& p) { WriteQcTable(p, Values(1)); }, {"--baseline", "20"},
+                "The baseline needs at least 2 values"},
+        BadCase{"noMeanNorBaseline", goodFile, {}, "needs --mean and --sd, or --baseline"},
+        BadCase{"meanAndBaseline", goodFile, {"--mean", "140", "--sd", "2", "--baseline", "20"}, "not both"},
+        BadCase{"meanWithoutSd", goodFile, {"--mean", "140"}, "--mean and --sd go together"},
+        BadCase{"sdNotANumber", goodFile, {"--mean", "140", "--sd", "two"}, "--sd needs a number, not 'two'"},
+        BadCase{"sdZero", goodFile, {"--mean", "140", "--sd", "0"}, "--sd needs a positive number"},
+        BadCase{"sizeWithoutHeight", goodFile, {"--size", "800", "--baseline", "20"}, "--size needs WIDTHxHEIGHT"},
+        BadCase{"unknownOption", goodFile, {"--colour", "red", "--baseline", "20"}, "unknown option --colour"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace

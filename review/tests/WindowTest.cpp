@@ -1,0 +1,474 @@
+// The review window driven with real keys and clicks on Qt's offscreen
+// platform: the grid and the chart follow each other, an edit is judged
+// again, the baseline leaves a rejected value out, the settings panel, the
+// recent files, the exports, and bad files refused without a change.
+#include "DialogWatcher.h"
+#include "QcFiles.h"
+#include "RecentFiles.h"
+#include "ReviewDocument.h"
+#include "ReviewTable.h"
+#include "ReviewWindow.h"
+#include "SettingsPanel.h"
+
+#include "TempDir.h"
+#include "charts/DBLeveyJenningsChart.h"
+#include "forms/DBGrids.h"
+#include "forms/GridDataModel.h"
+#include "forms/GridView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QTimer>
+#include <QRadioButton>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+namespace {
+
+constexpr int ValueColumn = 2;
+
+// 40 values alternating 139 and 141 around 140 with SD 2, except where Overrides says.
+std::vector<std::optional<double>> Series(const std::map<int, double>& Overrides = {}, int Count = 40)
+{
+    std::vector<std::optional<double>> values;
+    for (int i = 0; i < Count; ++i) {
+        const auto found = Overrides.find(i);
+        values.push_back(found != Overrides.end() ? found->second : (i % 2 ? 141.0 : 139.0));
+    }
+    return values;
+}
+
+ReviewSettings Fixed(long double Mean, long double SD)
+{
+    ReviewSettings settings;
+    settings.Source = TMeanSource::Fixed;
+    settings.Mean = Mean;
+    settings.StandardDeviation = SD;
+    return settings;
+}
+
+bool Near(QRgb Actual, QRgb Color, int Tolerance = 8)
+{
+    return std::abs(qRed(Actual) - qRed(Color)) <= Tolerance && std::abs(qGreen(Actual) - qGreen(Color)) <= Tolerance
+           && std::abs(qBlue(Actual) - qBlue(Color)) <= Tolerance;
+}
+
+// True when a pixel of Color lies within Radius of Center.
+bool ColorNear(const QImage& Image, QPoint Center, QRgb Color, int Radius = 2)
+{
+    for (int dy = -Radius; dy <= Radius; ++dy)
+        for (int dx = -Radius; dx <= Radius; ++dx)
+            if (Image.rect().contains(Center + QPoint(dx, dy)) && Near(Image.pixel(Center + QPoint(dx, dy)), Color))
+                return true;
+    return false;
+}
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class WindowTest : public ::testing::Test {
+public:
+    WindowTest()
+    {
+        Window.resize(1200, 640);
+        Window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    }
+
+    // Writes Values to a new file Name and opens it.
+    std::string Open(const std::vector<std::optional<double>>& Values, const std::string& Name = "qc.db")
+    {
+        const std::string path = Dir / Name;
+        WriteQcTable(path, Values);
+        Window.Load(QString::fromStdString(path));
+        return path;
+    }
+
+    TDBLeveyJenningsChart& Chart() const { return *Window.Chart(); }
+    GridView& View() const { return *Window.Grid()->View(); }
+    GridDataModel& Model() const { return *Window.Grid()->Model(); }
+    QWidget* ChartWidget() const { return Chart().Widget(); }
+    int GridRow() const { return View().currentIndex().row(); }
+    QString RulesCell(int Row) const { return Model().data(Model().index(Row, Window.RulesColumn())).toString(); }
+    QImage Shot() const { return Chart().Render(ChartWidget()->size()); }
+    void ClickPoint(int Record) const
+    {
+        QTest::mouseClick(ChartWidget(), Qt::LeftButton, Qt::NoModifier, Chart().PointPosition(Record));
+    }
+    void Key(Qt::Key K, Qt::KeyboardModifiers M = Qt::NoModifier) const
+    {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : &View(), K, M);
+    }
+    // Moves the grid to Row's value cell with clicks, opens the editor and types Text, then Enter.
+    void TypeValue(int Row, const QString& Text) const
+    {
+        View().setFocus();
+        QTest::mouseClick(View().viewport(), Qt::LeftButton, {}, View().visualRect(Model().index(Row, ValueColumn)).center());
+        Key(Qt::Key_F2);
+        ASSERT_TRUE(View().Editing());
+        Key(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), Text);
+        Key(Qt::Key_Return);
+        QCoreApplication::processEvents(); // the editor closes, and the record is posted, once queued events run
+    }
+    template <class Widget>
+    Widget* PanelWidget(const char* Name) const
+    {
+        return Window.Panel()->findChild<Widget*>(QString::fromLatin1(Name));
+    }
+    // Replaces a spin box's text with Text by keys, and confirms it with Enter.
+    void TypeInto(QAbstractSpinBox* Box, const QString& Text) const
+    {
+        Box->setFocus();
+        QTest::keyClick(Box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(Box, Text);
+        QTest::keyClick(Box, Qt::Key_Return);
+    }
+
+    TempDir Dir;
+    ReviewWindow Window;
+};
+
+TEST_F(WindowTest, anOpenedFileShowsInTheTitleTheGridTheChartAndTheStatusLine)
+{
+    const std::string path = Open(Series({{10, 147.0}, {25, 144.5}}));
+    Window.SetSettings(Fixed(140, 2));
+    EXPECT_EQ(Window.windowTitle(), "qc.db - Westgard Review");
+    EXPECT_EQ(Model().rowCount(), 40);
+    EXPECT_EQ(Model().headerData(Window.RulesColumn(), Qt::Horizontal).toString(), "Rules");
+    EXPECT_EQ(Chart().RecordCount(), 40);
+    EXPECT_EQ(RulesCell(10), "1-2s, 1-3s");
+    EXPECT_EQ(RulesCell(25), "1-2s");
+    EXPECT_EQ(RulesCell(0), "");
+    EXPECT_EQ(Window.StatusLine(),
+              "Records: 40 | Failures: 1-2s 2, 1-3s 1, 2-2s 0, R-4s 0, 4-1s 0, 10x 0 | Rejects: 1 | Warnings: 1");
+    EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(path).string());
+}
+
+TEST_F(WindowTest, gridAndChartShareTheWindowAndGrowWithIt)
+{
+    Open(Series());
+    const QSize chartBefore = ChartWidget()->size();
+    const int gridBefore = View().height();
+    Window.resize(1500, 900);
+    QCoreApplication::processEvents();
+    EXPECT_GT(ChartWidget()->width(), chartBefore.width());
+    EXPECT_GT(ChartWidget()->height(), chartBefore.height());
+    EXPECT_GT(View().height(), gridBefore);
+    EXPECT_LT(View().mapTo(&Window, QPoint(0, 0)).x(), ChartWidget()->mapTo(&Window, QPoint(0, 0)).x())
+        << "the grid sits left of the chart";
+}
+
+TEST_F(WindowTest, clickingAPointMovesTheGridToItsRecord)
+{
+    Open(Series());
+    for (const int record : {17, 0, 39, 5}) {
+        SCOPED_TRACE(record);
+        ClickPoint(record);
+        EXPECT_EQ(Window.Document()->Table().CurrentRow(), record);
+        EXPECT_EQ(GridRow(), record);
+        EXPECT_EQ(Chart().CurrentRecord(), record);
+    }
+}
+
+TEST_F(WindowTest, movingTheGridMovesTheChartsHighlight)
+{
+    Open(Series());
+    View().setFocus();
+    struct Move {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    };
+    for (const Move move : {Move{Qt::Key_Down, {}}, Move{Qt::Key_Down, {}}, Move{Qt::Key_End, Qt::ControlModifier},
+                            Move{Qt::Key_Up, {}}, Move{Qt::Key_Home, Qt::ControlModifier}}) {
+        QTest::keyClick(&View(), move.Key, move.Modifiers);
+        SCOPED_TRACE(GridRow());
+        EXPECT_EQ(Chart().CurrentRecord(), GridRow());
+        EXPECT_TRUE(ColorNear(Shot(), Chart().PointPosition(GridRow()), ChartColors::Current, 6));
+    }
+    EXPECT_EQ(GridRow(), 0);
+}
+
+TEST_F(WindowTest, anEditedValueIsJudgedAgainAndItsPointChangesColour)
+{
+    const std::string path = Open(Series());
+    Window.SetSettings(Fixed(140, 2));
+    ASSERT_TRUE(ColorNear(Shot(), Chart().PointPosition(12), ChartColors::Point));
+    ASSERT_FALSE(ColorNear(Shot(), Chart().PointPosition(12), ChartColors::Reject));
+
+    TypeValue(12, "147.5");
+    EXPECT_EQ(Chart().SeverityOf(12), rsReject);
+    EXPECT_TRUE(ColorNear(Shot(), Chart().PointPosition(12), ChartColors::Reject));
+    EXPECT_EQ(RulesCell(12), "1-2s, 1-3s");
+    EXPECT_NE(Window.StatusLine().indexOf("Rejects: 1"), -1) << Window.StatusLine().toStdString();
+
+    TypeValue(12, "144.5");
+    EXPECT_EQ(Chart().SeverityOf(12), rsWarn);
+    EXPECT_TRUE(ColorNear(Shot(), Chart().PointPosition(12), ChartColors::Warn));
+    EXPECT_EQ(ReviewDocument(path).Table().RecordCount(), 40);
+}
+
+TEST_F(WindowTest, theBaselineLeavesARejectedValueOutAndFollowsItsLengthTypedInThePanel)
+{
+    // Record 8 (index 7) is far out: with it the first estimate is wide; without it the rest agree.
+    std::map<int, double> overrides{{7, 170.0}};
+    for (int i = 20; i < 40; ++i)
+        overrides[i] = 150 + (i % 2);
+    Open(Series(overrides));
+
+    std::vector<double> kept;
+    for (int i = 0; i < 20; ++i)
+        if (i != 7)
+            kept.push_back(i % 2 ? 141 : 139);
+    const long double mean = std::accumulate(kept.begin(), kept.end(), 0.0L) / kept.size();
+    EXPECT_EQ(Chart().MeanValue(), mean);
+    ASSERT_TRUE(Window.Applied().Baseline);
+    EXPECT_EQ(Window.Applied().Baseline->LeftOut, (std::vector<std::size_t>{7}));
+    EXPECT_NE(PanelWidget<QLabel>("note")->text().indexOf("left out: record 8"), -1)
+        << PanelWidget<QLabel>("note")->text().toStdString();
+    EXPECT_EQ(Chart().SeverityOf(7), rsReject);
+
+    // A baseline of the first 15 values typed in the panel: 8 is still out, 14 values remain.
+    // (In 10 values or fewer a single outlier can never lie beyond 3 sample SDs.)
+    TypeInto(PanelWidget<QSpinBox>("baselineCount"), "15");
+    EXPECT_EQ(Window.Settings().BaselineCount, 15);
+    ASSERT_TRUE(Window.Applied().Baseline);
+    EXPECT_EQ(Window.Applied().Baseline->LeftOut, (std::vector<std::size_t>{7}));
+    EXPECT_EQ(Window.Applied().Baseline->Used.size(), 14u);
+    EXPECT_EQ(Chart().MeanValue(), (8 * 139 + 6 * 141) / 14.0L);
+}
+
+TEST_F(WindowTest, theBaselineIsEstimatedAgainWhenAnEditChangesItsValues)
+{
+    Open(Series());
+    const long double before = Chart().MeanValue();
+    TypeValue(3, "170");
+    EXPECT_EQ(Window.Applied().Baseline->LeftOut, (std::vector<std::size_t>{3}));
+    EXPECT_NE(Chart().MeanValue(), before);
+    EXPECT_EQ(RulesCell(3), "1-2s, 1-3s");
+}
+
+TEST_F(WindowTest, severitiesRunSizeAndAFixedMeanAreChosenInThePanel)
+{
+    Open(Series({{10, 144.5}, {11, 144.5}}));
+    auto* fixed = PanelWidget<QRadioButton>("fixed");
+    QTest::mouseClick(fixed, Qt::LeftButton, {}, QPoint(8, fixed->height() / 2));
+    TypeInto(PanelWidget<QDoubleSpinBox>("mean"), "140");
+    TypeInto(PanelWidget<QDoubleSpinBox>("sd"), "2");
+    EXPECT_EQ(Window.Settings().Source, TMeanSource::Fixed);
+    EXPECT_EQ(Chart().MeanValue(), 140);
+    EXPECT_EQ(Chart().StandardDeviation(), 2);
+    EXPECT_EQ(RulesCell(11), "1-2s, 2-2s");
+    EXPECT_EQ(Chart().SeverityOf(11), rsReject);
+
+    // 2-2s off by keys in its box: record 12 is only warned about now.
+    auto* severity = PanelWidget<QComboBox>("severity3");
+    severity->setFocus();
+    QTest::keyClick(severity, Qt::Key_Home);
+    EXPECT_EQ(Chart().Severity(3), rsOff);
+    EXPECT_EQ(RulesCell(11), "1-2s");
+    EXPECT_EQ(Chart().SeverityOf(11), rsWarn);
+    EXPECT_NE(Window.StatusLine().indexOf("Rejects: 0 | Warnings: 2"), -1) << Window.StatusLine().toStdString();
+
+    TypeInto(PanelWidget<QSpinBox>("runSize"), "5");
+    EXPECT_EQ(Chart().RunSize(), 5);
+}
+
+TEST_F(WindowTest, anotherFloatFieldOrTableIsChosenInThePanel)
+{
+    const std::string path = Dir / "two.db";
+    WriteQcTable(path, Series());
+    RunSql(path, "ALTER TABLE Result ADD COLUMN Level2 REAL; UPDATE Result SET Level2 = Value + 100;"
+                 "CREATE TABLE Other (Reading DOUBLE); INSERT INTO Other VALUES (1), (2), (3);");
+    Window.Load(QString::fromStdString(path));
+    EXPECT_EQ(Window.Document()->FieldName(), "Value");
+
+    auto* field = PanelWidget<QComboBox>("field");
+    ASSERT_EQ(field->count(), 2);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_EQ(Window.Document()->FieldName(), "Level2");
+    EXPECT_EQ(Chart().DataField(), "Level2");
+    EXPECT_EQ(Chart().ValueOf(0), 239);
+
+    auto* table = PanelWidget<QComboBox>("table");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Home);
+    EXPECT_EQ(Window.Document()->TableName(), "Other");
+    EXPECT_EQ(Chart().RecordCount(), 3);
+    EXPECT_EQ(Window.windowTitle(), "two.db - Westgard Review");
+}
+
+TEST_F(WindowTest, aBadFileIsReportedAndLeavesTheOpenFileAndItselfAsTheyWere)
+{
+    const std::string good = Open(Series());
+    const std::string bad = Dir / "notes.db";
+    std::ofstream(bad) << "these are notes, not a database\n";
+    const std::string before = ReadFile(bad);
+
+    DialogWatcher dialogs;
+    EXPECT_FALSE(Window.OpenFile(QString::fromStdString(bad)));
+    EXPECT_NE(dialogs.Seen().find("is not an SQLite database"), std::string::npos) << dialogs.Seen();
+    EXPECT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(ReadFile(bad), before);
+    EXPECT_EQ(Window.windowTitle(), "qc.db - Westgard Review");
+    EXPECT_EQ(Chart().RecordCount(), 40);
+    EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(good).string());
+}
+
+TEST_F(WindowTest, fileOpenAsksForAFileAndOpensTheOneTyped)
+{
+    Open(Series(), "first.db"); // the dialog starts in the folder of the open file
+    WriteQcTable(Dir / "typed.db", Series({}, 25));
+    bool answered = false;
+    // The dialog is modal: its answer is typed into its file name box from the event loop it runs.
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++polls > 100)
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("typed.db"));
+        QTest::keyClick(name, Qt::Key_Return);
+        answered = !dialog->isVisible();
+        if (!answered) {
+            ADD_FAILURE() << "the dialog stayed open with '" << name->text().toStdString() << "'";
+            dialog->reject();
+        }
+    });
+    poll.start(20);
+    QTest::keyClick(&Window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(answered) << "no file dialog";
+    EXPECT_EQ(Window.windowTitle(), "typed.db - Westgard Review");
+    EXPECT_EQ(Chart().RecordCount(), 25);
+}
+
+TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
+{
+    const std::string first = Open(Series(), "first.db");
+    const std::string second = Open(Series({}, 30), "second.db");
+    const QStringList files = RecentFiles::Files();
+    ASSERT_GE(files.size(), 2);
+    EXPECT_EQ(files[0].toStdString(), std::filesystem::canonical(second).string());
+    EXPECT_EQ(files[1].toStdString(), std::filesystem::canonical(first).string());
+
+    QMenu* recent = Window.menuBar()->findChild<QMenu*>();
+    for (QMenu* menu : Window.menuBar()->findChildren<QMenu*>())
+        if (menu->title() == "Open &Recent")
+            recent = menu;
+    emit recent->aboutToShow();
+    ASSERT_GE(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions()[1]->text().toStdString(), std::filesystem::canonical(first).string());
+    recent->actions()[1]->trigger();
+    EXPECT_EQ(Window.windowTitle(), "first.db - Westgard Review");
+    EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(first).string());
+
+    // A file deleted since is reported once and leaves the list.
+    const QString gone = QString::fromStdString(std::filesystem::canonical(second).string());
+    std::filesystem::remove(second);
+    emit recent->aboutToShow();
+    DialogWatcher dialogs;
+    for (QAction* action : recent->actions())
+        if (action->text() == gone)
+            action->trigger();
+    EXPECT_EQ(dialogs.Count(), 1);
+    EXPECT_FALSE(RecentFiles::Files().contains(gone));
+    EXPECT_EQ(Window.windowTitle(), "first.db - Westgard Review");
+}
+
+TEST_F(WindowTest, resultsExportAsCsvAndTheChartAsAnImageOfTheAskedSize)
+{
+    Open(Series({{0, 140.25}, {9, 144.5}, {10, 147.0}, {11, 147.0}}, 12));
+    Window.SetSettings(Fixed(140, 2));
+    const std::string csv = Dir / "results.csv";
+    Window.ExportResults(QString::fromStdString(csv));
+    EXPECT_EQ(ReadFile(csv), "key,value,rules\n"
+                             "1,140.25,\n2,141,\n3,139,\n4,141,\n5,139,\n6,141,\n7,139,\n8,141,\n9,139,\n"
+                             "10,144.5,1\n11,147,\"1,2,3\"\n12,147,\"1,2,3\"\n");
+
+    const std::string png = Dir / "chart.png";
+    Window.ExportChart(QString::fromStdString(png), QSize(640, 320));
+    const QImage image(QString::fromStdString(png));
+    EXPECT_EQ(image.size(), QSize(640, 320));
+    EXPECT_THROW(Window.ExportChart(QString::fromStdString(Dir / "missing/chart.png")), Exception);
+}
+
+TEST_F(WindowTest, aTextValueIsMarkedInTheGridAndTheChartAndNotJudged)
+{
+    const std::string path = Dir / "text.db";
+    WriteQcTable(path, Series({{4, 147.0}}));
+    RunSql(path, "UPDATE Result SET Value = 'hemolysed' WHERE Item = 4");
+    Window.Load(QString::fromStdString(path));
+    Window.SetSettings(Fixed(140, 2));
+
+    const QModelIndex cell = Model().index(3, ValueColumn);
+    EXPECT_EQ(Model().data(cell).toString(), "hemolysed");
+    EXPECT_TRUE(Model().data(cell, Qt::ForegroundRole).isValid()) << "the text is marked";
+    EXPECT_EQ(RulesCell(3), "not a number");
+    EXPECT_EQ(Chart().KindOf(3), vkText);
+    EXPECT_TRUE(ColorNear(Shot(), Chart().PointPosition(3), ChartColors::Text, 3));
+    EXPECT_EQ(RulesCell(4), "1-2s, 1-3s") << "the record after it is judged";
+    EXPECT_NE(Window.StatusLine().indexOf("| Not a number: 1"), -1) << Window.StatusLine().toStdString();
+
+    const std::string csv = Dir / "results.csv";
+    Window.ExportResults(QString::fromStdString(csv));
+    EXPECT_NE(ReadFile(csv).find("\n4,hemolysed,\n5,147,\"1,2\"\n"), std::string::npos) << ReadFile(csv);
+
+    ReviewSettings baseline;
+    Window.SetSettings(baseline);
+    ASSERT_TRUE(Window.Applied().Baseline);
+    EXPECT_EQ(Window.Applied().BaselineRows.size(), 20u);
+    EXPECT_EQ(Window.Applied().BaselineRows[3], 4) << "the text cell is passed over";
+}
+
+TEST_F(WindowTest, theResultsFileHoldsWhatWestgardJudgeWritesForTheSameSeries)
+{
+    const std::string path = Open(Series({{3, 140.125}, {9, 144.5}, {10, 147.0}, {11, 147.0}, {20, 135.5}, {21, 135}}));
+    Window.SetSettings(Fixed(140, 2));
+    const std::string csv = Dir / "results.csv";
+    Window.ExportResults(QString::fromStdString(csv));
+
+    const std::string command = std::string(WESTGARD_JUDGE) + " --mean 140 --sd 2 '" + path + "' 2>/dev/null";
+    std::FILE* judge = ::popen(command.c_str(), "r");
+    ASSERT_NE(judge, nullptr);
+    std::string judged;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, judge)) > 0;)
+        judged.append(buffer, n);
+    const int status = ::pclose(judge);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "records failed";
+    EXPECT_EQ(ReadFile(csv), judged);
+}
+
+} // namespace
