@@ -1,7 +1,9 @@
 // CheckRules on the last record of a million-record table, in the worst case:
 // the history reads of rules 3 to 6 all run to their end (34 earlier values),
-// beside a plain judge of the same record over an array, run in the same binary
-// so that the ratio of the two comes from one run on the same machine state.
+// beside a plain judge of the same record over an array. The ratio of the two
+// medians is the figure that counts; take both from one run, for example
+//   rules_benchmarks --benchmark_filter='CheckRules|Plain' --benchmark_repetitions=15
+//     --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
 #include "rules/UWGardRu.h"
 
 #include "data/DataSource.h"
