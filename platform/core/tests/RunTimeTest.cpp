@@ -169,6 +169,20 @@ TEST(Trunc, TowardZeroAndOutsideInt64TheLowestValue)
     }
 }
 
+TEST(Dialogs, AServiceMayReplaceItselfWhileItsDialogIsUp)
+{
+    std::string seen;
+    const std::string tag(64, '!'); // held by the service; freed with it if it ran in place
+    TDialogService previous;
+    previous = SetDialogService([&, tag](const std::string& message, TMsgDlgType, TMsgDlgButtons, long) {
+        SetDialogService(previous);
+        seen = message + tag.substr(0, 1);
+        return mrYes;
+    });
+    EXPECT_EQ(MessageDlg("Once", mtConfirmation, mbYes, 0), mrYes);
+    EXPECT_EQ(seen, "Once!");
+}
+
 TEST(Dialogs, ServiceCanBeReplacedAndRestored)
 {
     std::string seen;
