@@ -12,7 +12,9 @@ class TField;
 
 // Follows one data source. The link is active exactly while it is attached to
 // an enabled data source whose dataset is not closed; each change of that
-// calls ActiveChanged. Destroying a link detaches it without notification.
+// calls ActiveChanged. A move from one open dataset to another (a new data
+// source, or a new dataset behind the same one) passes through inactive.
+// Destroying a link detaches it without notification.
 class TDataLink : public TObject {
 public:
     TDataLink() = default;
