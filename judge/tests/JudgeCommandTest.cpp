@@ -266,6 +266,34 @@ TEST(JudgeCsvTest, ReadsQuotedFieldsCrlfAndEmptyValuesInFileOrder)
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
+TEST(JudgeCsvTest, AOneColumnFileKeepsItsEmptyValuesAndItsQuotedHeaderAfterAByteOrderMark)
+{
+    TempDir dir;
+    const std::string file = dir / "values.csv";
+    // A blank line of a one-column file is an empty value (those after the
+    // last value are not records); a lone CR ends a line too.
+    WriteFile(file, "\xEF\xBB\xBF\"Value\"\r\n145\r\n\r\n145\r145\n1e-400\n\n\n");
+    const Outcome outcome = RunJudge({"--mean", "140", "--sd", "2", file});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "key,value,rules\n2,145,1\n3,,\"1,2,4\"\n4,145,\"1,4\"\n5,145,\"1,3,4\"\n6,1e-400,\"1,2,4,5\"\n")
+        << "the empty value reads as 0, and so does a value too small for a double";
+}
+
+TEST(JudgeSqliteTest, JsonLinesStayUtf8WhateverTheKeysHold)
+{
+    TempDir dir;
+    const std::string file = dir / "keys.db";
+    Sql(file, "CREATE TABLE t (k PRIMARY KEY, Value REAL);"
+              "INSERT INTO t VALUES ('M\xC3\xA4r', 135), (CAST(x'4DE472' AS TEXT), 145), (x'E400', 140);");
+    const Outcome json = RunJudge({"--mean", "140", "--sd", "2", "--format", "jsonl", file});
+    EXPECT_EQ(json.out, "{\"key\":\"M\xC3\xA4r\",\"value\":135,\"rules\":[1]}\n"
+                        "{\"key\":\"M\\u00e4r\",\"value\":145,\"rules\":[1,4]}\n"
+                        "{\"key\":\"X'E400'\",\"value\":140,\"rules\":[]}\n")
+        << "a byte outside UTF-8 reads as Latin-1, a blob as its hex text; " << json.err;
+    const Outcome csv = RunJudge({"--mean", "140", "--sd", "2", file});
+    EXPECT_TRUE(csv.out.ends_with("\nX'E400',140,\n")) << csv.out;
+}
+
 namespace {
 
 // Puts the input of one case into Directory and names the file to judge.
@@ -317,6 +345,10 @@ const BadInputCase badInputCases[] = {
     {"empty_table", [](const TempDir& d) { return DemoTable(d, "DELETE FROM Result;"); }, {}, "<FILE>, table \"Result\": has no records"},
     {"text_value", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', 'n/a');"); }, {},
      "<FILE>: table \"Result\", record with Item 3: field \"Value\" holds the text \"n/a\", not a number"},
+    {"blob_value", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', x'00FF');"); }, {},
+     "<FILE>: table \"Result\", record with Item 3: field \"Value\" holds a blob, not a number"},
+    {"text_value_of_two_lines", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', 'n/a' || char(10, 1) || 'x');"); },
+     {}, "<FILE>: table \"Result\", record with Item 3: field \"Value\" holds the text \"n/a\\n\\x01x\", not a number"},
     {"csv_text_value",
      [](const TempDir& d) {
          const std::string file = d / "values.csv";
