@@ -27,10 +27,14 @@ namespace {
 const char* const RuleNames[] = {"", "1-2s", "1-3s", "2-2s", "R-4s", "4-1s", "10x"};
 
 // A line on stderr counting the records, when stderr is a terminal and the
-// work has taken more than a second; erased again before the summary.
+// work has taken more than a second; erased again before the summary, or
+// before the message of an error that ends the work.
 class ProgressLine {
 public:
     ProgressLine() : FEnabled(::isatty(STDERR_FILENO) == 1), FStart(Clock::now()), FNext(FStart + std::chrono::seconds(1)) {}
+    ~ProgressLine() { Erase(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Tick(std::uint64_t Records)
     {
