@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-CsvReader::CsvReader(const std::string& File) : FFile(File), FIn(std::fopen(File.c_str(), "rb")), FBuffer(1 << 16)
+CsvReader::CsvReader(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start)
+    : FFile(File), FIn(std::move(In)), FBuffer(std::max<std::size_t>(1 << 16, Start.size()))
 {
-    if (!FIn)
-        throw InputError(File + ": cannot open: " + std::strerror(errno));
+    std::copy(Start.begin(), Start.end(), FBuffer.begin());
+    FEnd = Start.size();
     // A byte order mark before the header is no part of its first field.
-    if (Peek() != EOF && FEnd >= 3 && std::memcmp(FBuffer.data(), "\xEF\xBB\xBF", 3) == 0)
+    if (Start.starts_with("\xEF\xBB\xBF"))
         FAt = 3;
 }
 
@@ -116,8 +117,9 @@ bool OrderedBefore(const std::string& A, const std::string& B)
 
 } // namespace
 
-CsvSource::CsvSource(const std::string& File, const std::string& Field, const std::optional<std::string>& Order)
-    : FFile(File), FReader(File)
+CsvSource::CsvSource(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start, const std::string& Field,
+                     const std::optional<std::string>& Order)
+    : FFile(File), FReader(File, std::move(In), Start)
 {
     std::vector<std::string> header;
     if (!FReader.Next(header))

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FileCloser {
@@ -17,7 +18,9 @@ struct FileCloser {
 // Splits a CSV file into records of fields, reading it in blocks.
 class CsvReader {
 public:
-    explicit CsvReader(const std::string& File);
+    // Reads In, which is open on File; Start holds the bytes already read
+    // from it (so that a pipe can be read too).
+    CsvReader(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start);
     // Reads the next record that is not a blank line (or, when blank lines
     // are kept, the next record) into Fields; false at the end. Line() is
     // then the line the record starts on.
@@ -49,7 +52,9 @@ private:
 // follows it.
 class CsvSource : public ValueSource {
 public:
-    CsvSource(const std::string& File, const std::string& Field, const std::optional<std::string>& Order);
+    // In and Start as for CsvReader.
+    CsvSource(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start, const std::string& Field,
+              const std::optional<std::string>& Order);
 
     bool Next(Record& Out) override;
     std::string Describe() const override { return FFile; }

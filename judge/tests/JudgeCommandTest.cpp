@@ -12,9 +12,11 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,13 +46,21 @@ void WriteFile(const std::string& Path, const std::string& Content)
 }
 
 // Runs the program with Arguments; its output lands in a directory of its own.
-Outcome RunJudge(const std::vector<std::string>& Arguments)
+// Its standard input is empty, or a pipe that carries Piped.
+Outcome RunJudge(const std::vector<std::string>& Arguments, const std::optional<std::string>& Piped = std::nullopt)
 {
     TempDir outputs;
     const std::string outFile = outputs / "out", errFile = outputs / "err";
+    int pipeEnds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (Piped && pipe(pipeEnds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> command{WESTGARD_JUDGE_PATH};
@@ -61,7 +71,15 @@ Outcome RunJudge(const std::vector<std::string>& Arguments)
     argv.push_back(nullptr);
     pid_t child = 0;
     Outcome outcome;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    if (pipeEnds[0] >= 0) {
+        // Small enough for the pipe's buffer: the write does not wait for the reader.
+        close(pipeEnds[0]);
+        if (spawned == 0 && write(pipeEnds[1], Piped->data(), Piped->size()) != static_cast<ssize_t>(Piped->size()))
+            ADD_FAILURE() << "cannot write to the pipe";
+        close(pipeEnds[1]);
+    }
+    if (spawned == 0) {
         int status = 0;
         waitpid(child, &status, 0);
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -277,6 +295,13 @@ TEST(JudgeCsvTest, AOneColumnFileKeepsItsEmptyValuesAndItsQuotedHeaderAfterAByte
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out, "key,value,rules\n2,145,1\n3,,\"1,2,4\"\n4,145,\"1,4\"\n5,145,\"1,3,4\"\n6,1e-400,\"1,2,4,5\"\n")
         << "the empty value reads as 0, and so does a value too small for a double";
+}
+
+TEST(JudgeCsvTest, ReadsAPipe)
+{
+    const Outcome outcome = RunJudge({"--mean", "140", "--sd", "2", "/dev/stdin"}, std::string("Value\n145\n135\n"));
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "key,value,rules\n2,145,1\n3,135,\"1,4\"\n") << "the bytes read to tell CSV from SQLite are the CSV's start";
 }
 
 TEST(JudgeSqliteTest, JsonLinesStayUtf8WhateverTheKeysHold)
