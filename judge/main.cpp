@@ -127,6 +127,10 @@ int Run(const JudgeOptions& Options, ReadAheadSource& Source)
             throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
                              std::to_string(values.size()));
         std::tie(settings.Mean, settings.StandardDeviation) = MeanAndSd(values);
+        // An infinite value leaves no mean or SD to judge by (every comparison with NaN is false).
+        if (!std::isfinite(settings.Mean) || !std::isfinite(settings.StandardDeviation))
+            throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + ": the first " +
+                             std::to_string(values.size()) + " values give no finite mean and SD");
         std::fprintf(stderr, "baseline from the first %zu values: mean %s, SD %s\n", values.size(), NumberText(settings.Mean).c_str(),
                      NumberText(settings.StandardDeviation).c_str());
     } else {

@@ -396,6 +396,8 @@ const BadInputCase badInputCases[] = {
      {}, "<FILE>: has no records"},
     {"baseline_longer_than_the_series", [](const TempDir& d) { return DemoTable(d, ""); }, {"--baseline", "3"},
      "<FILE>, table \"Result\": --baseline 3 needs that many values, there are only 2"},
+    {"baseline_of_an_infinite_value", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', 9e999);"); }, {"--baseline", "3"},
+     "<FILE>, table \"Result\": --baseline 3: the first 3 values give no finite mean and SD"},
 };
 
 class JudgeBadInputTest : public ::testing::TestWithParam<BadInputCase> {};
