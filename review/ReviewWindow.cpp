@@ -133,7 +133,7 @@ void ReviewWindow::BuildMenus()
     FRecentMenu = file->addMenu(QStringLiteral("Open &Recent"));
     file->addSeparator();
     file->addAction(QStringLiteral("Export &Chart as PNG..."), this, &ReviewWindow::ExportChartChosen);
-    file->addAction(QStringLiteral("Export &Results as CSV..."), this, &ReviewWindow::ExportResultsChosen);
+    file->addAction(QStringLiteral("Export Re&sults as CSV..."), this, &ReviewWindow::ExportResultsChosen);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);

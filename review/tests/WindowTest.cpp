@@ -16,6 +16,7 @@
 #include "forms/GridDataModel.h"
 #include "forms/GridView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -405,6 +407,24 @@ TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
     EXPECT_EQ(dialogs.Count(), 1);
     EXPECT_FALSE(RecentFiles::Files().contains(gone));
     EXPECT_EQ(Window.windowTitle(), "first.db - Westgard Review");
+}
+
+TEST_F(WindowTest, everyItemOfAMenuHasAnAccessKeyOfItsOwn)
+{
+    // Two items with one key would leave the second out of reach of the keyboard: the key only moves between them.
+    for (QMenu* menu : Window.menuBar()->findChildren<QMenu*>()) {
+        SCOPED_TRACE(menu->title().toStdString());
+        emit menu->aboutToShow();
+        QStringList keys;
+        for (const QAction* action : menu->actions()) {
+            if (action->isSeparator() || action->text().startsWith('/'))
+                continue;
+            const QString key = QKeySequence::mnemonic(action->text()).toString();
+            EXPECT_FALSE(key.isEmpty()) << action->text().toStdString();
+            EXPECT_FALSE(keys.contains(key)) << action->text().toStdString() << " shares " << key.toStdString();
+            keys << key;
+        }
+    }
 }
 
 TEST_F(WindowTest, resultsExportAsCsvAndTheChartAsAnImageOfTheAskedSize)
