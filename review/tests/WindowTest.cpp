@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QTimer>
 #include <QRadioButton>
 #include <QImage>
@@ -180,6 +181,20 @@ TEST_F(WindowTest, gridAndChartShareTheWindowAndGrowWithIt)
     EXPECT_GT(View().height(), gridBefore);
     EXPECT_LT(View().mapTo(&Window, QPoint(0, 0)).x(), ChartWidget()->mapTo(&Window, QPoint(0, 0)).x())
         << "the grid sits left of the chart";
+}
+
+TEST_F(WindowTest, theGridShowsValuesWithManyDecimalsAndTheLastRecordNumberWhole)
+{
+    // Another program's values keep all their decimals, and a long series has record numbers of five digits.
+    std::vector<std::optional<double>> values(12000, 5.0123456789);
+    Open(values);
+    const auto fits = [&](int Row, int Column) {
+        const QString text = Model().data(Model().index(Row, Column)).toString();
+        // The text and what the cell leaves around it: a margin of 3 each side and the grid line.
+        return std::ceil(QFontMetricsF(View().font()).horizontalAdvance(text)) + 7 <= View().columnWidth(Column);
+    };
+    EXPECT_TRUE(fits(0, ValueColumn)) << View().columnWidth(ValueColumn);
+    EXPECT_TRUE(fits(11999, 0)) << View().columnWidth(0);
 }
 
 TEST_F(WindowTest, clickingAPointMovesTheGridToItsRecord)
