@@ -57,8 +57,8 @@ bool readNumber(std::string_view Text, std::string_view Separator, double& Value
 {
     std::string number(Text);
     if (Separator != ".")
-        if (const auto at = number.find(Separator); at != std::string::npos)
-            number.replace(at, Separator.size(), ".");
+        if (const auto at = Text.find(Separator); at != std::string_view::npos)
+            number = std::string(Text.substr(0, at)) + '.' + std::string(Text.substr(at + Separator.size()));
     const char* first = number.data();
     const char* last = number.data() + number.size();
     // One sign at most: from_chars reads a '-' itself, so a '+' before one is refused.
