@@ -40,5 +40,8 @@ inline std::string Escaped(const std::string& Text)
 // Name in double quotes, for messages: "Value".
 inline std::string Quoted(const std::string& Name)
 {
-    return "\"" + Escaped(Name) + "\"";
+    std::string quoted = "\"";
+    quoted += Escaped(Name);
+    quoted += '"';
+    return quoted;
 }
