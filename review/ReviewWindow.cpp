@@ -133,7 +133,7 @@ void ReviewWindow::BuildMenus()
     FRecentMenu = file->addMenu(QStringLiteral("Open &Recent"));
     file->addSeparator();
     file->addAction(QStringLiteral("Export &Chart as PNG..."), this, &ReviewWindow::ExportChartChosen);
-    file->addAction(QStringLiteral("Export &Results as CSV..."), this, &ReviewWindow::ExportResultsChosen);
+    file->addAction(QStringLiteral("Export Re&sults as CSV..."), this, &ReviewWindow::ExportResultsChosen);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
@@ -278,6 +278,17 @@ void ReviewWindow::FitGrid()
 {
     GridView* view = FGrid->View();
     const int rules = RulesColumn();
+    // A field's column is made wide enough for its first rows and its last, whose record numbers are the longest.
+    const int last = view->model()->rowCount() - 1;
+    const int gridLine = view->showGrid() ? 1 : 0; // a cell's size hint leaves it out
+    for (int column = 0; column < rules; ++column) {
+        const int typical = view->columnWidth(column);
+        view->resizeColumnToContents(column);
+        int width = std::max(typical, view->columnWidth(column));
+        if (last >= 0)
+            width = std::max(width, view->sizeHintForIndex(view->model()->index(last, column)).width() + gridLine);
+        view->setColumnWidth(column, width);
+    }
     view->setColumnWidth(rules, view->fontMetrics().horizontalAdvance(QStringLiteral("1-2s, 1-3s, 2-2s")) + 12);
     int width = view->verticalHeader()->width() + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth();
     for (int column = 0; column <= rules; ++column)

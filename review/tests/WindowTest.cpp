@@ -16,16 +16,19 @@
 #include "forms/GridDataModel.h"
 #include "forms/GridView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QTimer>
 #include <QRadioButton>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -178,6 +181,20 @@ TEST_F(WindowTest, gridAndChartShareTheWindowAndGrowWithIt)
     EXPECT_GT(View().height(), gridBefore);
     EXPECT_LT(View().mapTo(&Window, QPoint(0, 0)).x(), ChartWidget()->mapTo(&Window, QPoint(0, 0)).x())
         << "the grid sits left of the chart";
+}
+
+TEST_F(WindowTest, theGridShowsValuesWithManyDecimalsAndTheLastRecordNumberWhole)
+{
+    // Another program's values keep all their decimals, and a long series has record numbers of five digits.
+    std::vector<std::optional<double>> values(12000, 5.0123456789);
+    Open(values);
+    const auto fits = [&](int Row, int Column) {
+        const QString text = Model().data(Model().index(Row, Column)).toString();
+        // The text and what the cell leaves around it: a margin of 3 each side and the grid line.
+        return std::ceil(QFontMetricsF(View().font()).horizontalAdvance(text)) + 7 <= View().columnWidth(Column);
+    };
+    EXPECT_TRUE(fits(0, ValueColumn)) << View().columnWidth(ValueColumn);
+    EXPECT_TRUE(fits(11999, 0)) << View().columnWidth(0);
 }
 
 TEST_F(WindowTest, clickingAPointMovesTheGridToItsRecord)
@@ -405,6 +422,24 @@ TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
     EXPECT_EQ(dialogs.Count(), 1);
     EXPECT_FALSE(RecentFiles::Files().contains(gone));
     EXPECT_EQ(Window.windowTitle(), "first.db - Westgard Review");
+}
+
+TEST_F(WindowTest, everyItemOfAMenuHasAnAccessKeyOfItsOwn)
+{
+    // Two items with one key would leave the second out of reach of the keyboard: the key only moves between them.
+    for (QMenu* menu : Window.menuBar()->findChildren<QMenu*>()) {
+        SCOPED_TRACE(menu->title().toStdString());
+        emit menu->aboutToShow();
+        QStringList keys;
+        for (const QAction* action : menu->actions()) {
+            if (action->isSeparator() || action->text().startsWith('/'))
+                continue;
+            const QString key = QKeySequence::mnemonic(action->text()).toString();
+            EXPECT_FALSE(key.isEmpty()) << action->text().toStdString();
+            EXPECT_FALSE(keys.contains(key)) << action->text().toStdString() << " shares " << key.toStdString();
+            keys << key;
+        }
+    }
 }
 
 TEST_F(WindowTest, resultsExportAsCsvAndTheChartAsAnImageOfTheAskedSize)
