@@ -97,9 +97,8 @@ void TFMain::Button1Click(TObject*)
 
 void TFMain::DBWestGardRules1RuleFailed(TObject*, int RuleNo, int)
 {
-    if (FailedRules.empty())
-        FailedRules = IntToStr(RuleNo);
-    else
-        FailedRules += "," + IntToStr(RuleNo);
+    if (!FailedRules.empty())
+        FailedRules += ',';
+    FailedRules += IntToStr(RuleNo);
     SetCaption("Westgard rule <" + FailedRules + "> failed.");
 }

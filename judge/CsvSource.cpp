@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-CsvReader::CsvReader(const std::string& File) : FFile(File), FIn(std::fopen(File.c_str(), "rb")), FBuffer(1 << 16)
+CsvReader::CsvReader(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start)
+    : FFile(File), FIn(std::move(In)), FBuffer(std::max<std::size_t>(1 << 16, Start.size()))
 {
-    if (!FIn)
-        throw InputError(File + ": cannot open: " + std::strerror(errno));
+    std::copy(Start.begin(), Start.end(), FBuffer.begin());
+    FEnd = Start.size();
+    // A byte order mark before the header is no part of its first field.
+    if (Start.starts_with("\xEF\xBB\xBF"))
+        FAt = 3;
 }
 
 int CsvReader::Peek()
@@ -32,7 +36,7 @@ int CsvReader::Get()
     const int c = Peek();
     if (c != EOF)
         ++FAt;
-    if (c == '\n')
+    if (c == '\n' || (c == '\r' && Peek() != '\n')) // LF, CRLF or a lone CR ends a line
         ++FLine;
     return c;
 }
@@ -81,9 +85,10 @@ bool CsvReader::Next(std::vector<std::string>& Fields)
                 blank = false;
             break;
         }
-        if (blank)
+        if (blank && !FKeepBlank)
             continue;
         Fields.resize(count);
+        FBlank = blank;
         return true;
     }
 }
@@ -112,15 +117,15 @@ bool OrderedBefore(const std::string& A, const std::string& B)
 
 } // namespace
 
-CsvSource::CsvSource(const std::string& File, const std::string& Field, const std::optional<std::string>& Order)
-    : FFile(File), FReader(File)
+CsvSource::CsvSource(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start, const std::string& Field,
+                     const std::optional<std::string>& Order)
+    : FFile(File), FReader(File, std::move(In), Start)
 {
     std::vector<std::string> header;
     if (!FReader.Next(header))
         throw InputError(File + ": has no header row");
-    if (!header.empty() && header.front().starts_with("\xEF\xBB\xBF"))
-        header.front().erase(0, 3);
     FColumnCount = header.size();
+    FReader.KeepBlankLines(FColumnCount == 1);
     auto column = [&](const std::string& Name) {
         for (std::size_t i = 0; i < header.size(); ++i)
             if (header[i] == Name)
@@ -146,8 +151,27 @@ CsvSource::CsvSource(const std::string& File, const std::string& Field, const st
 
 bool CsvSource::NextRow(Row& Out)
 {
-    if (!FReader.Next(FFields))
-        return false;
+    // Blank lines are held back until a record follows them: those after the
+    // last record are not records.
+    if (FBlankAhead == 0 && !FHeld) {
+        for (;;) {
+            if (!FReader.Next(FFields))
+                return false;
+            if (!FReader.Blank())
+                break;
+            if (FBlankAhead++ == 0)
+                FBlankLine = FReader.Line();
+        }
+        FHeld = true;
+    }
+    if (FBlankAhead > 0) {
+        --FBlankAhead;
+        Out.Line = FBlankLine++;
+        Out.Value.clear();
+        Out.Order.clear();
+        return true;
+    }
+    FHeld = false;
     if (FFields.size() < FColumnCount)
         throw InputError(FFile + ", line " + std::to_string(FReader.Line()) + ": " + std::to_string(FFields.size()) +
                          " fields, the header has " + std::to_string(FColumnCount));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FileCloser {
@@ -17,11 +18,18 @@ struct FileCloser {
 // Splits a CSV file into records of fields, reading it in blocks.
 class CsvReader {
 public:
-    explicit CsvReader(const std::string& File);
-    // Reads the next record that is not a blank line into Fields; false at
-    // the end. Line() is then the line the record starts on.
+    // Reads In, which is open on File; Start holds the bytes already read
+    // from it (so that a pipe can be read too).
+    CsvReader(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start);
+    // Reads the next record that is not a blank line (or, when blank lines
+    // are kept, the next record) into Fields; false at the end. Line() is
+    // then the line the record starts on.
     bool Next(std::vector<std::string>& Fields);
     long long Line() const { return FRecordLine; }
+    // Whether the latest record is a blank line (one empty field).
+    bool Blank() const { return FBlank; }
+    // In a file of one column a blank line is a record: an empty field.
+    void KeepBlankLines(bool Keep) { FKeepBlank = Keep; }
 
 private:
     int Get();
@@ -33,14 +41,20 @@ private:
     std::size_t FAt = 0, FEnd = 0;
     long long FLine = 1;       // the line being read
     long long FRecordLine = 0; // the line the latest record starts on
+    bool FKeepBlank = false;
+    bool FBlank = false;
 };
 
 // The records of a CSV file: the key is the Order column's text or, without
 // Order, the record's line number; the value is the Field column. With Order
 // the whole file is read and sorted first (empty, then numbers, then text).
+// In a file of one column a blank line is an empty value, unless no record
+// follows it.
 class CsvSource : public ValueSource {
 public:
-    CsvSource(const std::string& File, const std::string& Field, const std::optional<std::string>& Order);
+    // In and Start as for CsvReader.
+    CsvSource(const std::string& File, std::unique_ptr<std::FILE, FileCloser> In, std::string_view Start, const std::string& Field,
+              const std::optional<std::string>& Order);
 
     bool Next(Record& Out) override;
     std::string Describe() const override { return FFile; }
@@ -64,4 +78,7 @@ private:
     std::vector<Row> FSorted; // with Order: every row, in order
     std::size_t FNextSorted = 0;
     Row FRow;
+    std::size_t FBlankAhead = 0; // blank lines read before the held record
+    long long FBlankLine = 0;    // the line of the first of them
+    bool FHeld = false;          // FFields holds a record not yet returned
 };

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -19,7 +22,21 @@ std::optional<Float> ParseFinite(std::string_view Text)
     }
     Float value{};
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value, std::chars_format::general);
-    if (error != std::errc() || end != Text.data() + Text.size() || !std::isfinite(value))
+    if (end != Text.data() + Text.size())
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // A number too small for the type rounds to zero (or the nearest
+        // denormal), as the C library reads it; one too large is no number
+        // the judge can use. The program keeps the C locale, so the point is '.'.
+        const std::string copy(Text);
+        if constexpr (std::is_same_v<Float, double>)
+            value = std::strtod(copy.c_str(), nullptr);
+        else
+            value = std::strtold(copy.c_str(), nullptr);
+    } else if (error != std::errc()) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -49,6 +49,30 @@ const RuleTexts& Rules()
     return texts;
 }
 
+// The length of the well-formed UTF-8 sequence at Text[At], or 0 when the
+// byte there starts none.
+std::size_t Utf8Length(const std::string& Text, std::size_t At)
+{
+    const auto byte = [&](std::size_t Offset) { return At + Offset < Text.size() ? static_cast<unsigned char>(Text[At + Offset]) : 0u; };
+    const auto follows = [&](std::size_t Offset, unsigned Low = 0x80, unsigned High = 0xBF) {
+        return byte(Offset) >= Low && byte(Offset) <= High;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return follows(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const bool second = lead == 0xE0 ? follows(1, 0xA0) : lead == 0xED ? follows(1, 0x80, 0x9F) : follows(1);
+        return second && follows(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const bool second = lead == 0xF0 ? follows(1, 0x90) : lead == 0xF4 ? follows(1, 0x80, 0x8F) : follows(1);
+        return second && follows(2) && follows(3) ? 4 : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 ReportWriter::ReportWriter(std::FILE* Out, bool JsonLines) : FOut(Out), FJsonLines(JsonLines), FBuffer(FlushAt + 4096)
@@ -168,9 +192,22 @@ void ReportWriter::AppendJson(const StoredItem& Item, const std::string& Text)
     }
     static const char hex[] = "0123456789abcdef";
     std::string quoted = "\"";
-    for (char c : Text) {
+    for (std::size_t at = 0; at < Text.size(); ++at) {
+        const char c = Text[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (byte >= 0x80) {
+            // JSON is UTF-8: a byte that is not part of a UTF-8 sequence is
+            // taken as Latin-1, the likeliest other encoding of a lab's file.
+            const std::size_t length = Utf8Length(Text, at);
+            if (length == 0) {
+                quoted += "\\u00";
+                quoted += hex[byte >> 4];
+                quoted += hex[byte & 15];
+            } else {
+                quoted.append(Text, at, length);
+                at += length - 1;
+            }
+        } else if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
         } else if (c == '\n') {

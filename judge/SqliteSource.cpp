@@ -75,12 +75,14 @@ bool InWalMode(const std::string& File)
     return in && header[18] == 2 && header[19] == 2;
 }
 
-// Column Index of the current row of Read, as stored; a text into Text.
-inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out, std::string& Text)
+// Column Index of the current row of Read, as stored; a text into Text, a
+// blob as its bytes in hex (X'0A1B'). Returns the column's SQLite type.
+inline int ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out, std::string& Text)
 {
     // One call to the statement per column; the value's own calls are cheaper.
     sqlite3_value* value = sqlite3_column_value(Read, Index);
-    switch (sqlite3_value_type(value)) {
+    const int type = sqlite3_value_type(value);
+    switch (type) {
     case SQLITE_INTEGER:
         Out.Type = StoredItem::Kind::Integer;
         Out.Integer = static_cast<long long>(sqlite3_value_int64(value));
@@ -92,11 +94,25 @@ inline void ReadItem(sqlite3_stmt* Read, int Index, StoredItem& Out, std::string
     case SQLITE_NULL:
         Out.Type = StoredItem::Kind::Null;
         break;
+    case SQLITE_BLOB: {
+        static const char hex[] = "0123456789ABCDEF";
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        Out.Type = StoredItem::Kind::Text;
+        Text = "X'";
+        for (std::size_t at = 0; at < size; ++at) {
+            Text += hex[bytes[at] >> 4];
+            Text += hex[bytes[at] & 15];
+        }
+        Text += '\'';
+        break;
+    }
     default:
         Out.Type = StoredItem::Kind::Text;
         Text.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value)));
         break;
     }
+    return type;
 }
 
 } // namespace
@@ -259,7 +275,7 @@ std::string SqliteSource::RecordName() const
     std::string name;
     for (int i = 0; i < FKeyCount; ++i) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(FRead.get(), i));
-        name += (i ? ", " : "") + FKeyNames[static_cast<std::size_t>(i)] + " " + (text ? text : "NULL");
+        name += (i ? ", " : "") + FKeyNames[static_cast<std::size_t>(i)] + " " + (text ? Escaped(text) : "NULL");
     }
     return "record with " + name;
 }
@@ -290,7 +306,7 @@ bool SqliteSource::Next(Record& Out)
     }
 
     const int field = FKeyCount;
-    ReadItem(read, field, Out.Stored, Out.StoredText);
+    const int type = ReadItem(read, field, Out.Stored, Out.StoredText);
     switch (Out.Stored.Type) {
     case StoredItem::Kind::Real:
         Out.Value = Out.Stored.Real;
@@ -302,7 +318,7 @@ bool SqliteSource::Next(Record& Out)
         Out.Value.reset();
         break;
     case StoredItem::Kind::Text:
-        if (sqlite3_column_type(read, field) == SQLITE_BLOB)
+        if (type == SQLITE_BLOB)
             throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
         Out.Value = ParseFiniteDouble(Out.StoredText);
         if (!Out.Value)

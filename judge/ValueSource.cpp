@@ -7,7 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 std::unique_ptr<ValueSource> OpenValueSource(const JudgeOptions& Options)
 {
@@ -21,20 +22,23 @@ std::unique_ptr<ValueSource> OpenValueSource(const JudgeOptions& Options)
     if (status.type() == std::filesystem::file_type::directory)
         throw InputError(file + ": is a directory");
 
-    std::ifstream in(file, std::ios::binary);
+    // The file is read from the start once, so that a pipe works as well.
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
     if (!in)
         throw InputError(file + ": cannot open: " + std::strerror(errno));
     std::string start(4096, '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<std::size_t>(in.gcount()));
-    in.close();
+    start.resize(std::fread(start.data(), 1, start.size(), in.get()));
+    if (std::ferror(in.get()))
+        throw InputError(file + ": cannot read: " + std::strerror(errno));
 
     static constexpr char magic[] = "SQLite format 3"; // and its terminating zero: 16 bytes
-    if (start.size() >= sizeof magic && std::memcmp(start.data(), magic, sizeof magic) == 0)
+    if (start.size() >= sizeof magic && std::memcmp(start.data(), magic, sizeof magic) == 0) {
+        in.reset();
         return std::make_unique<SqliteSource>(file, Options.Table, Options.Field, Options.Order);
+    }
     if (start.find('\0') != std::string::npos)
         throw InputError(file + ": not a database, and not a CSV file either");
     if (Options.Table)
         throw InputError(file + ": is a CSV file, which has no tables; --table is for databases");
-    return std::make_unique<CsvSource>(file, Options.Field, Options.Order);
+    return std::make_unique<CsvSource>(file, std::move(in), start, Options.Field, Options.Order);
 }

@@ -27,10 +27,14 @@ namespace {
 const char* const RuleNames[] = {"", "1-2s", "1-3s", "2-2s", "R-4s", "4-1s", "10x"};
 
 // A line on stderr counting the records, when stderr is a terminal and the
-// work has taken more than a second; erased again before the summary.
+// work has taken more than a second; erased again before the summary, or
+// before the message of an error that ends the work.
 class ProgressLine {
 public:
     ProgressLine() : FEnabled(::isatty(STDERR_FILENO) == 1), FStart(Clock::now()), FNext(FStart + std::chrono::seconds(1)) {}
+    ~ProgressLine() { Erase(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Tick(std::uint64_t Records)
     {
@@ -123,6 +127,10 @@ int Run(const JudgeOptions& Options, ReadAheadSource& Source)
             throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
                              std::to_string(values.size()));
         std::tie(settings.Mean, settings.StandardDeviation) = MeanAndSd(values);
+        // An infinite value leaves no mean or SD to judge by (every comparison with NaN is false).
+        if (!std::isfinite(settings.Mean) || !std::isfinite(settings.StandardDeviation))
+            throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + ": the first " +
+                             std::to_string(values.size()) + " values give no finite mean and SD");
         std::fprintf(stderr, "baseline from the first %zu values: mean %s, SD %s\n", values.size(), NumberText(settings.Mean).c_str(),
                      NumberText(settings.StandardDeviation).c_str());
     } else {

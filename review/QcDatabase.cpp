@@ -28,17 +28,6 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string QuotedIdentifier(const std::string& Name)
-{
-    std::string result = "\"";
-    for (char c : Name) {
-        if (c == '"')
-            result += '"';
-        result += c;
-    }
-    return result + "\"";
-}
-
 // Turns a failed call into the error a reviewer can act on.
 [[noreturn]] void Fail(sqlite3* Db, int Code, const std::string& Path)
 {
@@ -79,27 +68,6 @@ void BindText(sqlite3_stmt* Query, int Index, const std::string& Value)
     sqlite3_bind_text(Query, Index, Value.c_str(), static_cast<int>(Value.size()), SQLITE_TRANSIENT);
 }
 
-bool Contains(const std::string& Text, const char* Part)
-{
-    return Text.find(Part) != std::string::npos;
-}
-
-// The field type the data layer gives a declared column type.
-TFieldType FieldTypeOf(std::string Declared)
-{
-    for (char& c : Declared)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (Contains(Declared, "CURRENCY") || Contains(Declared, "MONEY"))
-        return ftCurrency;
-    if (Contains(Declared, "DATE") || Contains(Declared, "TIME"))
-        return ftDateTime;
-    if (Contains(Declared, "INT"))
-        return ftInteger;
-    if (Contains(Declared, "REAL") || Contains(Declared, "FLOA") || Contains(Declared, "DOUB"))
-        return ftFloat;
-    return ftString;
-}
-
 // Refuses what is not an SQLite file before the engine sees it: a file too
 // short for a database header, or one without the header's magic text.
 void CheckHeader(const std::string& Path)
@@ -138,7 +106,7 @@ QcTable ReadTable(sqlite3* Db, const std::string& Name, const std::string& Path)
     std::string key;
     while (Step(Db, columns.get(), Path)) {
         const std::string column = Text(columns.get(), 0);
-        switch (FieldTypeOf(Text(columns.get(), 1))) {
+        switch (FieldTypeOfDeclared(Text(columns.get(), 1))) {
         case ftFloat: table.FloatFields.push_back(column); break;
         case ftDateTime: table.DateFields.push_back(column); break;
         default: break;
@@ -150,7 +118,7 @@ QcTable ReadTable(sqlite3* Db, const std::string& Name, const std::string& Path)
     }
     if (keyColumns == 1)
         table.KeyField = key;
-    Statement any = Prepare(Db, "SELECT 1 FROM " + QuotedIdentifier(Name) + " LIMIT 1", Path);
+    Statement any = Prepare(Db, "SELECT 1 FROM " + QuotedSqlName(Name) + " LIMIT 1", Path);
     table.Empty = !Step(Db, any.get(), Path);
     return table;
 }

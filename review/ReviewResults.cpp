@@ -80,8 +80,11 @@ void WriteResultsCsv(std::ostream& Out, const TDataSet& Data, const std::string&
         std::string rules;
         if (row < Chart.RecordCount())
             for (int rule = 1; rule <= TDBLeveyJenningsChart::RuleCount; ++rule)
-                if (Chart.RuleFailed(row, rule))
-                    rules += (rules.empty() ? "" : ",") + std::to_string(rule);
+                if (Chart.RuleFailed(row, rule)) {
+                    if (!rules.empty())
+                        rules += ',';
+                    rules += std::to_string(rule);
+                }
         Out << CsvField(rules) << '\n';
     }
 }

@@ -4,7 +4,6 @@
 #include "data/DataSource.h"
 
 #include <limits>
-#include <optional>
 
 TDBWestGardRules::TDBWestGardRules(TComponent* AOwner)
     : TComponent(AOwner), FDataLink(std::make_unique<TFieldDataLink>())
@@ -121,7 +120,7 @@ public:
     {
         double value = 0;
         if (FQuiet && Distance > 0) {
-            if (FReader->ReadQuietly(Distance, value))
+            if (FReader.ReadQuietly(Distance, value))
                 return true;
             Value = value;
             return false;
@@ -129,10 +128,10 @@ public:
         TDataSet* dataSet = FRules.LinkedDataSet();
         if (!dataSet || !dataSet->Active())
             return true;
-        FReader.emplace(*dataSet, FRules.ValueField(*dataSet));
+        FReader = TDataSet::THistoryReader(*dataSet, FRules.ValueField(*dataSet));
         // Kept for the next reads only when this one runs no other code.
         FQuiet = dataSet->ReadsQuietly();
-        if (FReader->ReadBefore(Distance, value))
+        if (FReader.ReadBefore(Distance, value))
             return true;
         Value = value;
         return false;
@@ -140,7 +139,7 @@ public:
 
 private:
     const TDBWestGardRules& FRules;
-    std::optional<TDataSet::THistoryReader> FReader;
+    TDataSet::THistoryReader FReader;
     bool FQuiet = false; // FReader serves the next read
 };
 

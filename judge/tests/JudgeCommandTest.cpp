@@ -12,9 +12,11 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,13 +46,21 @@ void WriteFile(const std::string& Path, const std::string& Content)
 }
 
 // Runs the program with Arguments; its output lands in a directory of its own.
-Outcome RunJudge(const std::vector<std::string>& Arguments)
+// Its standard input is empty, or a pipe that carries Piped.
+Outcome RunJudge(const std::vector<std::string>& Arguments, const std::optional<std::string>& Piped = std::nullopt)
 {
     TempDir outputs;
     const std::string outFile = outputs / "out", errFile = outputs / "err";
+    int pipeEnds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (Piped && pipe(pipeEnds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> command{WESTGARD_JUDGE_PATH};
@@ -61,7 +71,15 @@ Outcome RunJudge(const std::vector<std::string>& Arguments)
     argv.push_back(nullptr);
     pid_t child = 0;
     Outcome outcome;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    if (pipeEnds[0] >= 0) {
+        // Small enough for the pipe's buffer: the write does not wait for the reader.
+        close(pipeEnds[0]);
+        if (spawned == 0 && write(pipeEnds[1], Piped->data(), Piped->size()) != static_cast<ssize_t>(Piped->size()))
+            ADD_FAILURE() << "cannot write to the pipe";
+        close(pipeEnds[1]);
+    }
+    if (spawned == 0) {
         int status = 0;
         waitpid(child, &status, 0);
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -266,6 +284,41 @@ TEST(JudgeCsvTest, ReadsQuotedFieldsCrlfAndEmptyValuesInFileOrder)
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
+TEST(JudgeCsvTest, AOneColumnFileKeepsItsEmptyValuesAndItsQuotedHeaderAfterAByteOrderMark)
+{
+    TempDir dir;
+    const std::string file = dir / "values.csv";
+    // A blank line of a one-column file is an empty value (those after the
+    // last value are not records); a lone CR ends a line too.
+    WriteFile(file, "\xEF\xBB\xBF\"Value\"\r\n145\r\n\r\n145\r145\n1e-400\n\n\n");
+    const Outcome outcome = RunJudge({"--mean", "140", "--sd", "2", file});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "key,value,rules\n2,145,1\n3,,\"1,2,4\"\n4,145,\"1,4\"\n5,145,\"1,3,4\"\n6,1e-400,\"1,2,4,5\"\n")
+        << "the empty value reads as 0, and so does a value too small for a double";
+}
+
+TEST(JudgeCsvTest, ReadsAPipe)
+{
+    const Outcome outcome = RunJudge({"--mean", "140", "--sd", "2", "/dev/stdin"}, std::string("Value\n145\n135\n"));
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "key,value,rules\n2,145,1\n3,135,\"1,4\"\n") << "the bytes read to tell CSV from SQLite are the CSV's start";
+}
+
+TEST(JudgeSqliteTest, JsonLinesStayUtf8WhateverTheKeysHold)
+{
+    TempDir dir;
+    const std::string file = dir / "keys.db";
+    Sql(file, "CREATE TABLE t (k PRIMARY KEY, Value REAL);"
+              "INSERT INTO t VALUES ('M\xC3\xA4r', 135), (CAST(x'4DE472' AS TEXT), 145), (x'E400', 140);");
+    const Outcome json = RunJudge({"--mean", "140", "--sd", "2", "--format", "jsonl", file});
+    EXPECT_EQ(json.out, "{\"key\":\"M\xC3\xA4r\",\"value\":135,\"rules\":[1]}\n"
+                        "{\"key\":\"M\\u00e4r\",\"value\":145,\"rules\":[1,4]}\n"
+                        "{\"key\":\"X'E400'\",\"value\":140,\"rules\":[]}\n")
+        << "a byte outside UTF-8 reads as Latin-1, a blob as its hex text; " << json.err;
+    const Outcome csv = RunJudge({"--mean", "140", "--sd", "2", file});
+    EXPECT_TRUE(csv.out.ends_with("\nX'E400',140,\n")) << csv.out;
+}
+
 namespace {
 
 // Puts the input of one case into Directory and names the file to judge.
@@ -317,6 +370,10 @@ const BadInputCase badInputCases[] = {
     {"empty_table", [](const TempDir& d) { return DemoTable(d, "DELETE FROM Result;"); }, {}, "<FILE>, table \"Result\": has no records"},
     {"text_value", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', 'n/a');"); }, {},
      "<FILE>: table \"Result\", record with Item 3: field \"Value\" holds the text \"n/a\", not a number"},
+    {"blob_value", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', x'00FF');"); }, {},
+     "<FILE>: table \"Result\", record with Item 3: field \"Value\" holds a blob, not a number"},
+    {"text_value_of_two_lines", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', 'n/a' || char(10, 1) || 'x');"); },
+     {}, "<FILE>: table \"Result\", record with Item 3: field \"Value\" holds the text \"n/a\\n\\x01x\", not a number"},
     {"csv_text_value",
      [](const TempDir& d) {
          const std::string file = d / "values.csv";
@@ -339,6 +396,8 @@ const BadInputCase badInputCases[] = {
      {}, "<FILE>: has no records"},
     {"baseline_longer_than_the_series", [](const TempDir& d) { return DemoTable(d, ""); }, {"--baseline", "3"},
      "<FILE>, table \"Result\": --baseline 3 needs that many values, there are only 2"},
+    {"baseline_of_an_infinite_value", [](const TempDir& d) { return DemoTable(d, "INSERT INTO Result VALUES (3, '', 9e999);"); }, {"--baseline", "3"},
+     "<FILE>, table \"Result\": --baseline 3: the first 3 values give no finite mean and SD"},
 };
 
 class JudgeBadInputTest : public ::testing::TestWithParam<BadInputCase> {};

@@ -57,12 +57,16 @@ bool readNumber(std::string_view Text, std::string_view Separator, double& Value
 {
     std::string number(Text);
     if (Separator != ".")
-        if (const auto at = number.find(Separator); at != std::string::npos)
-            number.replace(at, Separator.size(), ".");
+        if (const auto at = Text.find(Separator); at != std::string_view::npos)
+            number = std::string(Text.substr(0, at)) + '.' + std::string(Text.substr(at + Separator.size()));
     const char* first = number.data();
     const char* last = number.data() + number.size();
-    if (!number.empty() && *first == '+')
+    // One sign at most: from_chars reads a '-' itself, so a '+' before one is refused.
+    if (!number.empty() && *first == '+') {
+        if (number.size() > 1 && number[1] == '-')
+            return false;
         ++first;
+    }
     const auto [end, error] = std::from_chars(first, last, Value);
     return !number.empty() && error == std::errc() && end == last && std::isfinite(Value);
 }
@@ -155,7 +159,7 @@ std::int64_t StrToInt(std::string_view Text)
     if (!text.empty() && *first == '+')
         ++first;
     const auto [end, error] = std::from_chars(first, last, value);
-    if (text.empty() || error != std::errc() || end != last)
+    if (text.empty() || error != std::errc() || end != last || (first != text.data() && *first == '-'))
         throw Exception("'" + std::string(Text) + "' is not a valid integer value");
     return value;
 }

@@ -1,5 +1,7 @@
 #include "DB.h"
 
+#include <cctype>
+
 const char* FieldTypeName(TFieldType Type) noexcept
 {
     switch (Type) {
@@ -11,4 +13,39 @@ const char* FieldTypeName(TFieldType Type) noexcept
     case ftUnknown: break;
     }
     return "Unknown";
+}
+
+namespace {
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TFieldType FieldTypeOfDeclared(std::string Declared)
+{
+    for (char& c : Declared)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (contains(Declared, "CURRENCY") || contains(Declared, "MONEY"))
+        return ftCurrency;
+    if (contains(Declared, "DATE") || contains(Declared, "TIME"))
+        return ftDateTime;
+    if (contains(Declared, "INT"))
+        return ftInteger;
+    if (contains(Declared, "REAL") || contains(Declared, "FLOA") || contains(Declared, "DOUB"))
+        return ftFloat;
+    return ftString;
+}
+
+std::string QuotedSqlName(const std::string& Name)
+{
+    std::string result = "\"";
+    for (char c : Name) {
+        if (c == '"')
+            result += '"';
+        result += c;
+    }
+    return result + "\"";
 }

@@ -47,3 +47,12 @@ constexpr bool IsNumberType(TFieldType Type) noexcept
 
 // The name of a field type, for messages ("Float", "Integer", ...).
 const char* FieldTypeName(TFieldType Type) noexcept;
+
+// The field type of a column declared with Declared in an SQLite schema: our
+// own type names first (CURRENCY, DATETIME), then SQLite's affinity rules;
+// anything else reads as text.
+TFieldType FieldTypeOfDeclared(std::string Declared);
+
+// Name as an SQL identifier: in double quotes, inner quotes doubled, so that a
+// name read from a file or typed by a user can never end the identifier.
+std::string QuotedSqlName(const std::string& Name);

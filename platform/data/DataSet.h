@@ -70,10 +70,12 @@ public:
 
     // History reads of one field, many in a row: the field's column is found
     // once. Valid while the dataset is neither opened, closed nor refreshed.
+    // A default-constructed reader reads nothing; assign a bound one before use.
     class THistoryReader {
     public:
+        THistoryReader() = default;
         THistoryReader(TDataSet& DataSet, const TField& Field)
-            : FDataSet(DataSet), FField(Field),
+            : FDataSet(&DataSet), FField(&Field),
               FColumn(IsNumberType(Field.DataType()) ? &DataSet.FStore.ColumnAt(static_cast<std::size_t>(Field.Index()))
                                                      : nullptr)
         {
@@ -82,8 +84,8 @@ public:
         // As TDataSet::ReadBefore.
         bool ReadBefore(int Distance, double& Value)
         {
-            if (!FDataSet.ReadsQuietly() || Distance <= 0)
-                return FDataSet.ReadBeforeNotifying(Distance, FField, Value);
+            if (!FDataSet->ReadsQuietly() || Distance <= 0)
+                return FDataSet->ReadBeforeNotifying(Distance, *FField, Value);
             return ReadQuietly(Distance, Value);
         }
 
@@ -92,7 +94,7 @@ public:
         // no other code, so a dataset that read quietly once still does.
         bool ReadQuietly(int Distance, double& Value)
         {
-            TDataSet& d = FDataSet;
+            TDataSet& d = *FDataSet;
             if (d.FBof)
                 return true; // the backward move passes nothing, and so does the way back
             if (d.FStore.Count() == 0) {
@@ -113,7 +115,7 @@ public:
             if (std::isnan(value)) {
                 // Not a plain number (or not a number field): AsFloat reads it, or says why it cannot.
                 try {
-                    value = FField.AsFloat();
+                    value = FField->AsFloat();
                 } catch (...) {
                     d.FCurrent = start;
                     throw;
@@ -125,9 +127,9 @@ public:
         }
 
     private:
-        TDataSet& FDataSet;
-        const TField& FField;
-        const RecordStore::Column* FColumn; // null for a field that is not a number
+        TDataSet* FDataSet = nullptr;
+        const TField* FField = nullptr;
+        const RecordStore::Column* FColumn = nullptr; // null for a field that is not a number
     };
     bool IsEmpty() const { return RecordCount() == 0; }
 

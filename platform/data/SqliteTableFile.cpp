@@ -33,17 +33,6 @@
 
 namespace {
 
-std::string quoted(const std::string& identifier)
-{
-    std::string result = "\"";
-    for (char c : identifier) {
-        if (c == '"')
-            result += '"';
-        result += c;
-    }
-    return result + "\"";
-}
-
 const char* declaredType(TFieldType type)
 {
     switch (type) {
@@ -55,27 +44,6 @@ const char* declaredType(TFieldType type)
     case ftUnknown: break;
     }
     return nullptr;
-}
-
-bool contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// Reads a declared column type back as a field type; names our own types first, then SQLite's affinities.
-TFieldType fieldTypeOf(std::string declared)
-{
-    for (char& c : declared)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (contains(declared, "CURRENCY") || contains(declared, "MONEY"))
-        return ftCurrency;
-    if (contains(declared, "DATE") || contains(declared, "TIME"))
-        return ftDateTime;
-    if (contains(declared, "INT"))
-        return ftInteger;
-    if (contains(declared, "REAL") || contains(declared, "FLOA") || contains(declared, "DOUB"))
-        return ftFloat;
-    return ftString;
 }
 
 std::vector<std::string> splitFieldList(const std::string& fields)
@@ -174,7 +142,7 @@ std::string createTableSql(const std::string& table, const TFieldDefs& fields, c
     if (fields.Count() == 0)
         throw EDatabaseError("Table '" + table + "' has no field definitions");
     std::set<std::string> names;
-    std::string sql = "CREATE TABLE " + quoted(table) + " (";
+    std::string sql = "CREATE TABLE " + QuotedSqlName(table) + " (";
     for (const TFieldDef& field : fields) {
         const char* type = declaredType(field.DataType);
         if (field.Name.empty() || !type)
@@ -186,7 +154,7 @@ std::string createTableSql(const std::string& table, const TFieldDefs& fields, c
             throw EDatabaseError("Field '" + field.Name + "' is defined twice");
         if (names.size() > 1)
             sql += ", ";
-        sql += quoted(field.Name);
+        sql += QuotedSqlName(field.Name);
         sql += ' ';
         sql += type;
         if (field.DataType == ftString && field.Size > 0)
@@ -198,7 +166,7 @@ std::string createTableSql(const std::string& table, const TFieldDefs& fields, c
         if (index.Options & ixPrimary) {
             std::string key;
             for (const std::string& name : splitFieldList(index.Fields))
-                key += (key.empty() ? "" : ", ") + quoted(name);
+                key += (key.empty() ? "" : ", ") + QuotedSqlName(name);
             sql += ", PRIMARY KEY (" + key + ")";
         }
     return sql + ")";
@@ -208,12 +176,12 @@ std::string createIndexSql(const std::string& table, const TIndexDef& index, int
 {
     std::string columns;
     for (const std::string& name : splitFieldList(index.Fields))
-        columns += (columns.empty() ? "" : ", ") + quoted(name) + ((index.Options & ixDescending) ? " DESC" : "");
+        columns += (columns.empty() ? "" : ", ") + QuotedSqlName(name) + ((index.Options & ixDescending) ? " DESC" : "");
     if (columns.empty())
         throw EDatabaseError("Index '" + index.Name + "' names no field");
     const std::string name = index.Name.empty() ? table + "_index" + std::to_string(number) : index.Name;
-    return std::string("CREATE ") + ((index.Options & ixUnique) ? "UNIQUE " : "") + "INDEX " + quoted(name) + " ON "
-        + quoted(table) + " (" + columns + ")";
+    return std::string("CREATE ") + ((index.Options & ixUnique) ? "UNIQUE " : "") + "INDEX " + QuotedSqlName(name) + " ON "
+        + QuotedSqlName(table) + " (" + columns + ")";
 }
 
 // Refuses a database file that is shorter than its own header says: SQLite would
@@ -385,7 +353,7 @@ void SqliteTableFile::ReadColumns()
                 return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
             };
             const std::string declared = text(1);
-            FColumns.push_back(Column{text(0), fieldTypeOf(declared), sqlite3_column_int(row, 2) != 0});
+            FColumns.push_back(Column{text(0), FieldTypeOfDeclared(declared), sqlite3_column_int(row, 2) != 0});
             if (const int pk = sqlite3_column_int(row, 3); pk > 0) {
                 keys.emplace_back(pk, static_cast<int>(FColumns.size()) - 1);
                 if (SameText(declared, "INTEGER"))
@@ -405,10 +373,10 @@ void SqliteTableFile::Prepare()
     std::string names, marks;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         const std::string separator = i ? ", " : "";
-        names += separator + quoted(FColumns[i].Name);
+        names += separator + QuotedSqlName(FColumns[i].Name);
         marks += separator + "?" + std::to_string(i + 1);
     }
-    const std::string table = quoted(FTable);
+    const std::string table = QuotedSqlName(FTable);
     FInsert = std::make_unique<SqliteStatement>(FDb, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
     FDelete = std::make_unique<SqliteStatement>(FDb, "DELETE FROM " + table + " WHERE rowid = ?1");
 }
@@ -503,7 +471,7 @@ void SqliteTableFile::Load(RecordStore& Store)
 {
     Store.Reset(ColumnTypes());
 
-    const std::string table = quoted(FTable);
+    const std::string table = QuotedSqlName(FTable);
     const std::string context = "Cannot read table '" + FTable + "'";
     try {
         SqliteStatement count(FDb, "SELECT count(*) FROM " + table);
@@ -512,14 +480,14 @@ void SqliteTableFile::Load(RecordStore& Store)
 
         std::string sql = "SELECT rowid";
         for (const Column& column : FColumns)
-            sql += ", " + quoted(column.Name);
+            sql += ", " + QuotedSqlName(column.Name);
         sql += " FROM " + table + " ORDER BY ";
         const bool byRowId = FKeyColumns.empty() || FRowIdColumn >= 0;
         if (byRowId) {
             sql += "rowid";
         } else {
             for (std::size_t i = 0; i < FKeyColumns.size(); ++i)
-                sql += (i ? ", " : "") + quoted(FColumns[static_cast<std::size_t>(FKeyColumns[i])].Name);
+                sql += (i ? ", " : "") + QuotedSqlName(FColumns[static_cast<std::size_t>(FKeyColumns[i])].Name);
         }
         SqliteStatement rows(FDb, sql);
         IsoDateTimeReader dates;
@@ -571,13 +539,13 @@ SqliteStatement& SqliteTableFile::UpdateStatement(const std::vector<bool>& Chang
         // Parameter i+1 is column i; the row id is the parameter after the last column.
         std::string assignments, names;
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            names += ", " + quoted(FColumns[i].Name);
+            names += ", " + QuotedSqlName(FColumns[i].Name);
             if (Changed[i])
-                assignments += (assignments.empty() ? "" : ", ") + quoted(FColumns[i].Name) + " = ?"
+                assignments += (assignments.empty() ? "" : ", ") + QuotedSqlName(FColumns[i].Name) + " = ?"
                     + std::to_string(i + 1);
         }
         statement = std::make_unique<SqliteStatement>(
-            FDb, "UPDATE " + quoted(FTable) + " SET " + assignments + " WHERE rowid = ?"
+            FDb, "UPDATE " + QuotedSqlName(FTable) + " SET " + assignments + " WHERE rowid = ?"
                      + std::to_string(FColumns.size() + 1) + " RETURNING rowid" + names);
     }
     return *statement;

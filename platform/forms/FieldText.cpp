@@ -22,6 +22,25 @@ QString longTimeFormat(const QLocale& Locale)
     return format.trimmed();
 }
 
+// True when Format writes the year with two digits only ("dd.MM.yy").
+bool hasTwoDigitYear(const QString& Format)
+{
+    return Format.contains(QRegularExpression(QStringLiteral("(?<!y)yy(?!y)")));
+}
+
+// Qt reads a two-digit year as 19yy. The user means the year with those last
+// two digits that lies within 50 years before this year and 49 after it, so
+// that a date edited as it is shown ("18.12.26 10:00:00") keeps its century.
+QDateTime inCenturyWindow(const QDateTime& Typed)
+{
+    const int base = QDate::currentDate().year() - 50;
+    int year = base - base % 100 + Typed.date().year() % 100;
+    if (year < base)
+        year += 100;
+    const QDate date(year, Typed.date().month(), Typed.date().day());
+    return date.isValid() ? QDateTime(date, Typed.time()) : QDateTime();
+}
+
 } // namespace
 
 QDateTime ToQDateTime(TDateTime Value)
@@ -42,6 +61,7 @@ FieldText::FieldText()
 {
     const QLocale locale;
     FDateTimeFormat = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + longTimeFormat(locale);
+    FTwoDigitYear = hasTwoDigitYear(FDateTimeFormat);
 }
 
 QString FieldText::Display(TFieldType Type, const TValue& Value) const
@@ -65,7 +85,9 @@ QString FieldText::Display(TFieldType Type, const TValue& Value) const
 void FieldText::Write(TField& Field, const QString& Text) const
 {
     if (Field.DataType() == ftDateTime && !Text.trimmed().isEmpty()) {
-        const QDateTime typed = QLocale().toDateTime(Text.trimmed(), FDateTimeFormat);
+        QDateTime typed = QLocale().toDateTime(Text.trimmed(), FDateTimeFormat);
+        if (typed.isValid() && FTwoDigitYear)
+            typed = inCenturyWindow(typed);
         if (typed.isValid())
             return Field.SetAsDateTime(FromQDateTime(typed));
     }

@@ -21,11 +21,13 @@ public:
     // Writes typed text into Field: empty text clears it, date-times are read
     // in the display form or as ISO text, everything else as the field
     // converts it (numbers with StrToFloat: only FormatSettings' separator).
+    // A two-digit year is the one within 50 years before this year and 49 after.
     // Throws EDatabaseError for text the field cannot take.
     void Write(TField& Field, const QString& Text) const;
 
 private:
     QString FDateTimeFormat; // short date, a blank, long time without a time zone
+    bool FTwoDigitYear;      // the short date writes the year with two digits
 };
 
 // Days since 1899-12-30 (the fraction is the time of day) and Qt's date-time, to the millisecond.

@@ -78,6 +78,7 @@ TEST(StrToFloat, ReadsTheSettingsSeparatorExactlyAndRefusesTheOtherByName)
         {".", "abc", 0, "'abc' is not a valid floating point value"},
         {",", "12x", 0, "'12x' is not a valid floating point value"},
         {".", "nan", 0, "'nan' is not a valid floating point value"},
+        {".", "+-2", 0, "'+-2' is not a valid floating point value"},
         {".", "1e999", 0, "'1e999' is not a valid floating point value"},
     };
     for (const Case& c : cases) {
@@ -102,6 +103,7 @@ TEST(StrToInt, ReadsWholeNumbersOnly)
 {
     EXPECT_EQ(StrToInt("-42"), -42);
     EXPECT_THROW(StrToInt("4.2"), Exception);
+    EXPECT_THROW(StrToInt("+-42"), Exception);
 }
 
 TEST(DateTime, EncodesDaysSince1899AndRoundTripsThroughIsoText)

@@ -1,9 +1,10 @@
-// Number text under the C locale and under a comma locale (de_DE, compiled
+// Number and date text under the C locale and under a comma locale (de_DE, compiled
 // into a temporary directory by the test itself): FloatToStr, what the grid
 // shows, and what its editor accepts with either separator.
 #include "DialogWatcher.h"
 #include "GridHarness.h"
 #include "TempDir.h"
+#include "forms/FieldText.h"
 
 #include <QLocale>
 
@@ -160,6 +161,25 @@ TEST_P(LocaleGridTest, theOtherSeparatorIsRefusedByNameAndNothingIsStored)
     EXPECT_EQ(Grid.Data->State(), dsBrowse);
     EXPECT_EQ(Grid.Data->Writes(), writes);
     EXPECT_EQ(Grid.StoredValue(2), 138.5);
+}
+
+// de_DE shows the year with two digits ("01.03.26 00:02:00"); the edited text
+// must keep the record in its own century, not move it to 1926.
+TEST_P(LocaleGridTest, aDateEditedAsItIsShownKeepsItsYear)
+{
+    const double shown = std::get<double>(Grid.Data->ValueAt(2, DateColumn));
+    Grid.GoTo(2, DateColumn);
+    Grid.Key(Qt::Key_F2);
+    ASSERT_TRUE(Grid.View().Editing());
+    Grid.Key(Qt::Key_End);
+    Grid.Key(Qt::Key_Backspace);
+    Grid.Key(Qt::Key_Backspace);
+    QTest::keyClicks(QApplication::focusWidget(), "30");
+    Grid.Key(Qt::Key_Return);
+    Grid.Settle();
+    const double stored = std::get<double>(Grid.Data->ValueAt(2, DateColumn));
+    EXPECT_EQ(ToQDateTime(stored).toString(Qt::ISODate).toStdString(),
+              ToQDateTime(shown).addSecs(30).toString(Qt::ISODate).toStdString());
 }
 
 const LocaleCase Locales[] = {
