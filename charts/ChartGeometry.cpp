@@ -3,6 +3,8 @@
 #include "charts/ChartSeries.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 constexpr int LeftMargin = 64;   // room for the values of the lines
@@ -47,8 +49,13 @@ ChartGeometry::ChartGeometry(QSize Size, std::pair<double, double> Records, std:
 {
     if (!(FLast > FFirst))
         FLast = FFirst + 1;
+    // Ends the scale can divide by: finite, with a finite difference, and apart
+    // also where the values are so large that adding 1 changes nothing.
+    constexpr double largest = std::numeric_limits<double>::max() / 4;
+    FLowest = std::isnan(FLowest) ? -1 : std::clamp(FLowest, -largest, largest);
+    FHighest = std::isnan(FHighest) ? 1 : std::clamp(FHighest, -largest, largest);
     if (!(FHighest > FLowest))
-        FHighest = FLowest + 1;
+        FHighest = FLowest + std::max(1.0, std::abs(FLowest) * 0x1p-40);
     FScale = FPlot.width() / (FLast - FFirst);
 }
 
@@ -56,7 +63,7 @@ int ChartGeometry::Row(double Value) const
 {
     if (!(Value >= FLowest && Value <= FHighest))
         return -1;
-    const double y = FPlot.top() + (FHighest - Value) * FPlot.height() / (FHighest - FLowest);
+    const double y = FPlot.top() + (FHighest - Value) / (FHighest - FLowest) * FPlot.height();
     return std::min(static_cast<int>(std::floor(y)), FPlot.bottom());
 }
 

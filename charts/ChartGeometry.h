@@ -35,7 +35,7 @@ public:
     // The y of Value, kept inside the plot area (values beyond it are drawn at its edge).
     double Y(double Value) const
     {
-        const double y = FPlot.top() + (FHighest - Value) * FPlot.height() / (FHighest - FLowest);
+        const double y = FPlot.top() + (FHighest - Value) / (FHighest - FLowest) * FPlot.height();
         return std::clamp(y, double(FPlot.top()), FPlot.top() + FPlot.height() - 0.5);
     }
     // The y at which cells that hold no number are marked, near the bottom of the plot.

@@ -33,7 +33,8 @@ inline std::string queryRows(const std::string& path, const std::string& sql)
                     rows += ',';
                 for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                     const auto* text = sqlite3_column_text(statement, i);
-                    rows += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+                    rows += i ? "|" : "";
+                    rows += text ? reinterpret_cast<const char*>(text) : "NULL";
                 }
             }
         } else {

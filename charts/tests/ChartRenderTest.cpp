@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace {
@@ -157,3 +158,28 @@ TEST(ChartRenderTest, aChartThatWasNeverShownRendersTheSame)
 }
 
 } // namespace
+
+TEST(ChartExtremeValuesTest, seriesAtTheEdgesOfDoubleRenderWithoutUndefinedArithmetic)
+{
+    struct Case {
+        const char* Name;
+        double Mean, SD;
+        std::map<int, TValue> Values;
+    };
+    const Case cases[] = {
+        {"huge_and_equal_without_sd", 140, 0, {{0, 1e20}, {1, 1e20}, {2, 1e20}}},
+        {"both_ends_without_sd", 140, 0, {{0, 1e308}, {1, -1e308}, {2, 1e308}}},
+        {"sd_too_small_for_the_mean", 1e20, 1, {{0, 1e20}, {1, 1e20}, {2, 1e20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ChartHarness harness(3, c.Values);
+        harness.Chart->SetMeanValue(c.Mean);
+        harness.Chart->SetStandardDeviation(c.SD);
+        const QImage image = harness.Chart->Render({400, 200});
+        EXPECT_EQ(image.size(), QSize(400, 200));
+        const QPoint point = harness.Chart->PointPosition(1);
+        const QRect plot = TDBLeveyJenningsChart::PlotArea(harness.Chart->Widget()->size());
+        EXPECT_TRUE(plot.adjusted(0, 0, 1, 1).contains(point)) << point.x() << "," << point.y();
+    }
+}

@@ -207,8 +207,10 @@ std::vector<std::string> AllAtOnce(std::vector<std::unique_ptr<DriverProcess>>& 
     std::vector<std::string> answers;
     for (auto& copy : Copies) {
         std::string joined;
-        for (std::size_t i = 0; i < Commands.size(); ++i)
-            joined += (i ? "," : "") + copy->NextLine();
+        for (std::size_t i = 0; i < Commands.size(); ++i) {
+            joined += i ? "," : "";
+            joined += copy->NextLine();
+        }
         answers.push_back(joined);
     }
     return answers;

@@ -5,6 +5,7 @@
 // connection, stores a value typed with a comma under a comma locale and
 // refuses one typed with a point, and, under a window manager, shows an empty
 // title bar after a check in which no rule failed.
+#include "ChildProcess.h"
 #include "TempDir.h"
 #include "XWindowProbe.h"
 
@@ -32,54 +33,22 @@ namespace {
 constexpr auto startLimit = 30s;
 
 // One run of the demo program; killed and reaped if still running at the end.
-class DemoProcess {
+class DemoProcess : public ChildProcess {
 public:
     // Environment: further variables, NAME=value.
     explicit DemoProcess(const std::string& StateHome, const std::vector<std::string>& Environment = {})
+        : ChildProcess([&] {
+              for (const std::string& variable : Environment)
+                  ::putenv(const_cast<char*>(variable.c_str()));
+              ::setenv("XDG_STATE_HOME", StateHome.c_str(), 1);
+              ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+              // A sanitizer's report (a crash caught by it, say) must not pass for a status of 1.
+              const char* asan = ::getenv("ASAN_OPTIONS");
+              ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "exitcode=86").c_str(), 1);
+              ::execl(WESTGARD_DEMO, WESTGARD_DEMO, static_cast<char*>(nullptr));
+          })
     {
-        FPid = ::fork();
-        if (FPid == 0) {
-            for (const std::string& variable : Environment)
-                ::putenv(const_cast<char*>(variable.c_str()));
-            ::setenv("XDG_STATE_HOME", StateHome.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            // A sanitizer's report (a crash caught by it, say) must not pass for a status of 1.
-            const char* asan = ::getenv("ASAN_OPTIONS");
-            ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "exitcode=86").c_str(), 1);
-            ::execl(WESTGARD_DEMO, WESTGARD_DEMO, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
     }
-    ~DemoProcess()
-    {
-        if (FPid > 0 && !FReaped) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    DemoProcess(const DemoProcess&) = delete;
-    DemoProcess& operator=(const DemoProcess&) = delete;
-
-    // The exit status, or -1 when it has not ended within Limit (it is then killed).
-    int Wait(std::chrono::milliseconds Limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + Limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                FReaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
-    }
-    void Kill() { ::kill(FPid, SIGKILL); }
-    pid_t Pid() const { return FPid; }
-
-private:
-    pid_t FPid = -1;
-    bool FReaped = false;
 };
 
 // The one text a query on the table file gives, or the engine's message.

@@ -4,6 +4,7 @@
 #include "QcFiles.h"
 #include "XWindowProbe.h"
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,46 +23,16 @@ namespace {
 constexpr auto limit = 30s;
 
 // One run of the program on File; killed and reaped if still running at the end.
-class ReviewProcess {
+class ReviewProcess : public ChildProcess {
 public:
     ReviewProcess(const TempDir& Dir, const std::string& File)
+        : ChildProcess([&] {
+              ::setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
+              ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+              ::execl(WESTGARD_REVIEW, WESTGARD_REVIEW, File.c_str(), static_cast<char*>(nullptr));
+          })
     {
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            ::execl(WESTGARD_REVIEW, WESTGARD_REVIEW, File.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
     }
-    ~ReviewProcess()
-    {
-        if (FPid > 0 && !FReaped) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    ReviewProcess(const ReviewProcess&) = delete;
-    ReviewProcess& operator=(const ReviewProcess&) = delete;
-
-    // The exit status, or -1 when it has not ended within Limit.
-    int Wait(std::chrono::milliseconds Limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + Limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                FReaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t FPid = -1;
-    bool FReaped = false;
 };
 
 std::string ReadFile(const std::string& Path)

@@ -38,8 +38,10 @@ std::string referenceRules(const std::vector<double>& values, int at, double mea
     if (elevenOneSide)
         failed.push_back(6);
     std::string text;
-    for (int rule : failed)
-        text += (text.empty() ? "" : ",") + std::to_string(rule);
+    for (int rule : failed) {
+        text += text.empty() ? "" : ",";
+        text += std::to_string(rule);
+    }
     return text.empty() ? "none" : text;
 }
 

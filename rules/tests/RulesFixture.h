@@ -17,7 +17,8 @@ public:
         rules.SetMeanValue(140);
         rules.SetStandardDeviation(2);
         rules.SetOnRuleFailed([this](TObject* sender, int ruleNo, int recordNo) {
-            failed += (failed.empty() ? "" : ",") + std::to_string(ruleNo);
+            failed += failed.empty() ? "" : ",";
+            failed += std::to_string(ruleNo);
             if (sender != &rules || recordNo != 0)
                 failed += "(bad arguments)";
         });

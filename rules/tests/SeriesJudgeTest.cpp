@@ -148,8 +148,10 @@ SeriesJudgeSettings Settings140(bool skipEmpty = false)
 std::string Joined(const std::vector<std::size_t>& records)
 {
     std::string text;
-    for (std::size_t record : records)
-        text += (text.empty() ? "" : ",") + std::to_string(record);
+    for (std::size_t record : records) {
+        text += text.empty() ? "" : ",";
+        text += std::to_string(record);
+    }
     return text;
 }
 

@@ -86,8 +86,10 @@ struct GridHarness {
     std::string Titles() const
     {
         std::string titles;
-        for (int c = 0; c < Model().columnCount(); ++c)
-            titles += (c ? "," : "") + Model().headerData(c, Qt::Horizontal).toString().toStdString();
+        for (int c = 0; c < Model().columnCount(); ++c) {
+            titles += c ? "," : "";
+            titles += Model().headerData(c, Qt::Horizontal).toString().toStdString();
+        }
         return titles;
     }
     QString Indicator(int Row) const { return Model().headerData(Row, Qt::Vertical).toString(); }

@@ -155,7 +155,7 @@ TEST_P(LocaleGridTest, theOtherSeparatorIsRefusedByNameAndNothingIsStored)
     Grid.Key(Qt::Key_Return);
     Grid.Settle();
     EXPECT_EQ(dialogs.Count(), 1);
-    const std::string expected = "'" + typed.toStdString() + "' is not a valid floating point value: the decimal separator is '"
+    const std::string expected = std::string("'").append(typed.toStdString()) + "' is not a valid floating point value: the decimal separator is '"
                                  + GetParam().Separator + "'";
     EXPECT_NE(dialogs.Seen().find(expected), std::string::npos) << dialogs.Seen();
     EXPECT_EQ(Grid.Data->State(), dsBrowse);
