@@ -193,6 +193,23 @@ void ChartPainter::Paint(QPainter& Painter, QSize Size, const ChartScene& Scene)
     Painter.restore();
 }
 
+QString ChartPainter::LimitLabel(double Mean, double SD, int K)
+{
+    constexpr int MostDecimals = 6;
+    int decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(SD))), 0, MostDecimals);
+    const auto shownWith = [&](int Decimals) {
+        for (int k = -3; k <= 3; ++k) {
+            const double scaled = (Mean + k * SD) * std::pow(10.0, Decimals);
+            if (std::abs(scaled - std::round(scaled)) > 1e-9 * std::max(1.0, std::abs(scaled)))
+                return false;
+        }
+        return true;
+    };
+    while (decimals > 0 && shownWith(decimals - 1))
+        --decimals;
+    return QString::number(Mean + K * SD, 'f', decimals);
+}
+
 void ChartPainter::PaintLimits(QPainter& Painter, const ChartGeometry& Geometry, const ChartScene& Scene)
 {
     const QRect& plot = Geometry.Plot();
@@ -213,7 +230,11 @@ void ChartPainter::PaintLimits(QPainter& Painter, const ChartGeometry& Geometry,
         const QRect left(0, row - metrics.height() / 2, plot.left() - 6, metrics.height());
         const QRect right(plot.right() + 6, row - metrics.height() / 2, Painter.device()->width(), metrics.height());
         Painter.setPen(QColor::fromRgba(LabelColor));
-        Painter.drawText(left, Qt::AlignRight | Qt::AlignVCenter, QString::number(value, 'g', 6));
+        // A label too long for the margin would lose its first digits: it is shortened to six digits instead.
+        QString label = deviation ? LimitLabel(Scene.Mean, Scene.SD, k) : QString();
+        if (label.isEmpty() || metrics.horizontalAdvance(label) > left.width())
+            label = QString::number(value, 'g', 6);
+        Painter.drawText(left, Qt::AlignRight | Qt::AlignVCenter, label);
         Painter.setPen(QColor::fromRgba(LineColor(k)).darker(130));
         Painter.drawText(right, Qt::AlignLeft | Qt::AlignVCenter, LineName(k));
     }

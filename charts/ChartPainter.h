@@ -31,6 +31,9 @@ struct ChartScene {
 class ChartPainter {
 public:
     static void Paint(QPainter& Painter, QSize Size, const ChartScene& Scene);
+    // The value of the line Mean + K * SD as its label shows it. All seven lines share one number of
+    // decimals, enough for a step of one SD to show three digits, less the decimals none of them needs.
+    static QString LimitLabel(double Mean, double SD, int K);
 
 private:
     static void PaintLimits(QPainter& Painter, const ChartGeometry& Geometry, const ChartScene& Scene);

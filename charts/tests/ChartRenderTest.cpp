@@ -2,6 +2,7 @@
 // severity's colour and size at their records, decimated dense series, text
 // cells marked and left out of the judgement, and rendering a chart never shown.
 #include "ChartHarness.h"
+#include "charts/ChartPainter.h"
 
 #include <QImage>
 
@@ -112,6 +113,31 @@ TEST(ChartTextCellTest, aTextCellIsMarkedAndLeftOutOfTheJudgement)
     const int x = static_cast<int>(std::lround(ChartHarness::Expected(size, 40, 30, 0).x()));
     EXPECT_TRUE(Near(image.pixel(x, plot.bottom() - 5), ChartColors::Text, 40)) << std::hex
                                                                                   << image.pixel(x, plot.bottom() - 5);
+}
+
+TEST(ChartLimitLabelTest, theLinesShareTheirDecimalsAndNoTwoReadAlike)
+{
+    struct Case {
+        double Mean, SD;
+        const char *Top, *Middle, *Bottom;
+    };
+    const Case cases[] = {
+        {140, 2, "146", "140", "134"},
+        {137.5, 4.6169, "151.35", "137.50", "123.65"},
+        {5.0, 0.178, "5.534", "5.000", "4.466"},
+        {100000, 0.001, "100000.003", "100000.000", "99999.997"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Middle);
+        EXPECT_EQ(ChartPainter::LimitLabel(c.Mean, c.SD, 3), c.Top);
+        EXPECT_EQ(ChartPainter::LimitLabel(c.Mean, c.SD, 0), c.Middle);
+        EXPECT_EQ(ChartPainter::LimitLabel(c.Mean, c.SD, -3), c.Bottom);
+        QStringList labels;
+        for (int k = -3; k <= 3; ++k)
+            labels << ChartPainter::LimitLabel(c.Mean, c.SD, k);
+        labels.removeDuplicates();
+        EXPECT_EQ(labels.size(), 7);
+    }
 }
 
 TEST(ChartRenderTest, aChartThatWasNeverShownRendersTheSame)

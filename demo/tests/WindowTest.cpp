@@ -218,6 +218,22 @@ TEST_F(WindowTest, executeJudgesAValueEditedInTheGrid)
     EXPECT_EQ(window.Table1->FieldByName("Value").AsFloat(), 150.0);
 }
 
+TEST_F(WindowTest, aNewRecordLeftEmptyIsDroppedWhenTheFocusLeavesTheGridSoExecuteJudgesTheSelectedOne)
+{
+    TFMain& window = Start();
+    SelectWithKeys(3);
+    Key(Qt::Key_Insert);
+    ASSERT_EQ(window.Table1->State(), dsInsert);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(window.ActiveControl(), window.Button1);
+    EXPECT_EQ(window.Table1->State(), dsBrowse);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(window.Caption(), "Westgard rule <1,4> failed.");
+    EXPECT_EQ(window.Table1->RecNo(), 3);
+    EXPECT_EQ(window.Table1->RecordCount(), 100);
+    EXPECT_EQ(Model().rowCount(), 100);
+}
+
 TEST_F(WindowTest, closingDeletesTheTableAndEndsTheApplicationAndTheNextStartFillsTheSameValues)
 {
     Start();

@@ -7,6 +7,7 @@
 #include "forms/FieldText.h"
 #include "forms/GridDataModel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -166,6 +167,18 @@ void GridView::CommitEditor()
         return;
     if (QWidget* editor = indexWidget(currentIndex()))
         commitData(editor);
+}
+
+void GridView::focusOutEvent(QFocusEvent* Event)
+{
+    QTableView::focusOutEvent(Event);
+    // The focus has moved by now; into the grid's own cell editor, or to another window, it has not left.
+    const QWidget* next = QApplication::focusWidget();
+    TDataSet* dataSet = ActiveDataSet();
+    if (!dataSet || dataSet->State() != dsInsert || dataSet->Modified() || !next || next == this || isAncestorOf(next)
+        || next->window() != window())
+        return;
+    HandleEvent(FSender, [dataSet] { dataSet->Cancel(); });
 }
 
 void GridView::keyPressEvent(QKeyEvent* Event)

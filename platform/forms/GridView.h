@@ -35,6 +35,8 @@ protected:
     void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
     void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // Leaving the grid for another control of its window cancels a new record nothing was typed into.
+    void focusOutEvent(QFocusEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 
