@@ -19,6 +19,7 @@ constexpr QRgb FrameColor = 0xFFC8C8C8;
 constexpr QRgb LabelColor = 0xFF404040;
 constexpr int MarkerCell = 3;       // flagged markers closer than this many pixels share one
 constexpr int PixelsPerLabel = 120; // aimed spacing of the x labels
+constexpr int MaxLabelWidth = 160; // longer x labels are cut
 
 // A small picture drawn centred on a point.
 struct Sprite {
@@ -346,10 +347,18 @@ void ChartPainter::PaintXLabels(QPainter& Painter, const ChartGeometry& Geometry
 {
     const QRect& plot = Geometry.Plot();
     const int count = Scene.Series->Count();
-    const double step = NiceStep(PixelsPerLabel / Geometry.Scale());
-    const int width = static_cast<int>(std::min(step * Geometry.Scale(), 160.0)) - 4;
     const QFontMetrics metrics(Painter.font());
-    const double start = std::ceil(std::max(Geometry.First(), 0.0) / step) * step;
+    // Labels stand far enough apart that a long one (a date and time) keeps its
+    // text whole and a visible gap to the next; one record's text stands for all.
+    const int gap = 2 * metrics.averageCharWidth();
+    const double first = std::max(Geometry.First(), 0.0);
+    const int sample = Scene.Label && count > 0
+        ? metrics.horizontalAdvance(Scene.Label(static_cast<int>(std::min(first, count - 1.0))))
+        : 0;
+    const double spacing = std::max<double>(PixelsPerLabel, std::min(sample, MaxLabelWidth) + gap);
+    const double step = NiceStep(spacing / Geometry.Scale());
+    const int width = static_cast<int>(std::min(step * Geometry.Scale() - gap, double(MaxLabelWidth)));
+    const double start = std::ceil(first / step) * step;
     for (double at = start; at <= std::min(Geometry.Last(), count - 1.0); at += step) {
         const int record = static_cast<int>(at);
         const int x = static_cast<int>(std::lround(Geometry.X(record)));
