@@ -12,27 +12,32 @@
 #include <filesystem>
 #include <memory>
 
-std::unique_ptr<ValueSource> OpenValueSource(const SourceRequest& Request)
+OpenedInput::OpenedInput() = default;
+OpenedInput::OpenedInput(OpenedInput&&) noexcept = default;
+OpenedInput& OpenedInput::operator=(OpenedInput&&) noexcept = default;
+OpenedInput::~OpenedInput() = default;
+
+OpenedInput OpenInput(const std::string& File)
 {
-    const std::string& file = Request.File;
-    const bool standardInput = file == "-";
+    const bool standardInput = File == "-";
     if (!standardInput) {
         std::error_code error;
-        const auto status = std::filesystem::status(file, error);
+        const auto status = std::filesystem::status(File, error);
         if (status.type() == std::filesystem::file_type::not_found)
-            throw InputError(file + ": no such file");
+            throw InputError(File + ": no such file");
         if (error)
-            throw InputError(file + ": " + error.message());
+            throw InputError(File + ": " + error.message());
         if (status.type() == std::filesystem::file_type::directory)
-            throw InputError(file + ": is a directory");
+            throw InputError(File + ": is a directory");
     }
-    const std::string name = standardInput ? "standard input" : file;
+    OpenedInput opened;
+    opened.Name = standardInput ? "standard input" : File;
 
     // The file is read from the start once, so that a pipe works as well.
-    const int descriptor = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = standardInput ? STDIN_FILENO : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throw InputError(file + ": cannot open: " + std::strerror(errno));
-    auto input = std::make_unique<FileInput>(name, descriptor, !standardInput);
+        throw InputError(File + ": cannot open: " + std::strerror(errno));
+    auto input = std::make_unique<FileInput>(opened.Name, descriptor, !standardInput);
     std::string start(4096, '\0');
     std::size_t length = 0;
     // A pipe may hand over its first bytes in pieces: enough for SQLite's header.
@@ -48,13 +53,22 @@ std::unique_ptr<ValueSource> OpenValueSource(const SourceRequest& Request)
     if (start.size() >= sizeof magic && std::memcmp(start.data(), magic, sizeof magic) == 0) {
         if (standardInput)
             throw InputError("standard input holds an SQLite database, which must be read from its file: name the file");
-        input.reset();
-        return std::make_unique<SqliteSource>(file, Request.Table, Request.Field, Request.Order, Request.Verify, Request.Run, Request.Level);
+        opened.Sqlite = true;
+        return opened;
     }
     if (start.find('\0') != std::string::npos)
-        throw InputError(name + ": not a database, and not a CSV file either");
-    if (Request.Table)
-        throw InputError(name + ": is a CSV file, which has no tables; --table is for databases");
+        throw InputError(opened.Name + ": not a database, and not a CSV file either");
     input->PutBack(std::move(start));
-    return std::make_unique<CsvSource>(name, std::move(input), Request);
+    opened.Csv = std::move(input);
+    return opened;
+}
+
+std::unique_ptr<ValueSource> OpenValueSource(const SourceRequest& Request)
+{
+    OpenedInput input = OpenInput(Request.File);
+    if (input.Sqlite)
+        return std::make_unique<SqliteSource>(Request.File, Request.Table, Request.Field, Request.Order, Request.Verify, Request.Run, Request.Level);
+    if (Request.Table)
+        throw InputError(input.Name + ": is a CSV file, which has no tables; --table is for databases");
+    return std::make_unique<CsvSource>(input.Name, std::move(input.Csv), Request);
 }

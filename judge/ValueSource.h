@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+class FileInput;
+
 // A key or a value as stored: nothing, a whole number, a real number or text
 // (the text is kept beside it, in the record).
 struct StoredItem {
@@ -50,6 +52,24 @@ public:
     // (a CSV line); ReadAheadSource then reads on its caller's thread.
     virtual bool CheapToRead() const { return false; }
 };
+
+// A file opened and looked at: an SQLite database, to be read from its file by
+// name, or the bytes of a CSV file from their start.
+struct OpenedInput {
+    std::string Name;               // "standard input", or the file as named
+    bool Sqlite = false;            // the file starts with SQLite's header; Csv is then null
+    std::unique_ptr<FileInput> Csv; // the CSV bytes, the first ones put back
+    OpenedInput();
+    OpenedInput(OpenedInput&&) noexcept;
+    OpenedInput& operator=(OpenedInput&&) noexcept;
+    ~OpenedInput();
+};
+
+// Opens File ("-" for standard input) and tells SQLite from CSV by its first
+// bytes, so that a pipe is read once. InputError when it cannot be used: no
+// such file, a folder, unreadable, an SQLite database on standard input, or
+// bytes that are neither (a zero byte in the first block).
+OpenedInput OpenInput(const std::string& File);
 
 // Opens what Request names (see SqliteSource and CsvSource): SQLite when the
 // file starts with SQLite's header, CSV otherwise. InputError when it cannot

@@ -11,8 +11,10 @@
 #include "charts/LeveyJenningsPicture.h"
 #include "core/SysUtils.h"
 #include "forms/FieldText.h"
+#include "judge/ValueSource.h"
 
 #include <charconv>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,14 @@ std::string LevelsText(const AppliedSettings& Applied)
     return text;
 }
 
+// True for standard input and a file that is not an SQLite database; what is no regular file is
+// left to the database reader to report.
+bool ReadsAsCsv(const std::string& File)
+{
+    std::error_code error;
+    return File == "-" || (std::filesystem::is_regular_file(File, error) && !OpenInput(File).Sqlite);
+}
+
 } // namespace
 
 int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostream& Errors)
@@ -44,7 +54,9 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
         const ReviewSettings& settings = *Options.Settings;
         // A chart alone reads only the columns it draws, straight from the file; runs, levels and
         // the results file need the table open as a dataset.
-        const bool whole = !Options.ExportCsv.empty() || !settings.RunField.empty() || !settings.LevelField.empty();
+        // A CSV file is read whole, through the reader westgard-judge reads it with.
+        const bool whole = !Options.ExportCsv.empty() || !settings.RunField.empty() || !settings.LevelField.empty()
+                           || ReadsAsCsv(Options.File);
         std::optional<ReviewDocument> document;
         QcDatabase database;
         QcChoice choice;
@@ -63,7 +75,7 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
         }
         series.Name = series.Field = choice.Field;
         series.File = database.Path;
-        series.Table = choice.Table;
+        series.Table = document && !document->SharedTable() ? std::string() : choice.Table; // a CSV file has none
         int labelIndex = -1;
         if (document) {
             const TDataSet& data = document->Table();

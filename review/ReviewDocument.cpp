@@ -1,12 +1,21 @@
 #include "ReviewDocument.h"
 
+#include "CsvTable.h"
+#include "judge/CsvReader.h"
 #include "ReviewTable.h"
 
+#include "core/SysUtils.h"
 #include "data/DataSource.h"
+#include "judge/JudgeError.h"
+#include "judge/ValueSource.h"
 #include "model/JudgedSeries.h"
+#include "model/TimeAxis.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
-#include "model/TimeAxis.h"
+#include <charconv>
+#include <filesystem>
 
 namespace {
 
@@ -40,31 +49,85 @@ std::string MomentField(const TDataSet& Table, const std::string& ValueField)
 
 } // namespace
 
-#include <charconv>
-
 ReviewDocument::ReviewDocument(const std::string& Path, const std::string& Table, const std::string& Field)
-    : FDatabase(InspectQcDatabase(Path)), FChoice(ChooseQcField(FDatabase, Table, Field))
 {
-    const QcTable& table = *FDatabase.Find(FChoice.Table);
-    FKeyField = table.KeyField;
-    FLabelField = table.DateFields.empty() ? std::string() : table.DateFields.front();
-
-    FTable = new TReviewTable(&FOwner);
-    FTable->SetFileName(FDatabase.Path);
-    FTable->SetTableName(FChoice.Table);
-    // A column of numbers the schema declares otherwise (NUMERIC, text) is judged as floats.
-    FTable->SetFloatField(FChoice.Field);
-    FTable->Open();
+    // What is no regular file (missing, a folder) is the database reader's to report.
+    struct stat info {};
+    OpenedInput input;
+    if (Path == "-" || (::stat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+        try {
+            input = OpenInput(Path);
+        } catch (const InputError& e) {
+            throw EDatabaseError(e.what(), DatabaseErrorKind::Refused);
+        }
+    }
+    if (input.Csv)
+        OpenCsv(Path, std::move(input), Table, Field);
+    else
+        OpenDatabase(Path, Table, Field);
     const TField& field = FTable->FieldByName(FChoice.Field);
     if (field.DataType() != ftFloat)
         throw EDatabaseError("Field '" + FChoice.Field + "' of table '" + FChoice.Table + "' in '" + FDatabase.Path
                              + "' is not a float field");
-    if (FTable->IsEmpty())
-        throw EDatabaseError("Table '" + FChoice.Table + "' in '" + FDatabase.Path + "' is empty");
     if (FLabelField.empty())
         FLabelField = MomentField(*FTable, FChoice.Field);
     FSource = new TDataSource(&FOwner);
     FSource->SetDataSet(FTable);
+}
+
+void ReviewDocument::OpenDatabase(const std::string& Path, const std::string& Table, const std::string& Field)
+{
+    FDatabase = InspectQcDatabase(Path);
+    FChoice = ChooseQcField(FDatabase, Table, Field);
+    const QcTable& table = *FDatabase.Find(FChoice.Table);
+    FKeyField = table.KeyField;
+    FLabelField = table.DateFields.empty() ? std::string() : table.DateFields.front();
+
+    FShared = new TReviewTable(&FOwner);
+    FTable = FShared;
+    FShared->SetFileName(FDatabase.Path);
+    FShared->SetTableName(FChoice.Table);
+    // A column of numbers the schema declares otherwise (NUMERIC, text) is judged as floats.
+    FShared->SetFloatField(FChoice.Field);
+    FShared->Open();
+    if (FShared->IsEmpty())
+        throw EDatabaseError("Table '" + FChoice.Table + "' in '" + FDatabase.Path + "' is empty");
+}
+
+void ReviewDocument::OpenCsv(const std::string& Path, OpenedInput Input, const std::string& Table, const std::string& Field)
+{
+    auto* csv = new TCsvTable(&FOwner);
+    FTable = csv;
+    try {
+        FDatabase.Path = Path == "-" ? Path : std::filesystem::canonical(Path).string();
+        csv->SetInput(Input.Name, std::move(Input.Csv));
+        csv->Open();
+    } catch (const InputError& e) {
+        throw EDatabaseError(e.what(), DatabaseErrorKind::Corrupt);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw EDatabaseError("Cannot open '" + Path + "': " + e.code().message(), DatabaseErrorKind::Refused);
+    }
+    const std::string name = Path == "-" ? std::string("standard input") : "'" + Path + "'";
+    QcTable table;
+    table.Name = Path == "-" ? std::string("-") : std::filesystem::path(Path).filename().string();
+    table.FloatFields = csv->NumberFields();
+    table.Empty = csv->IsEmpty();
+    FDatabase.Tables = {table};
+    if (!Table.empty() && Table != table.Name)
+        throw EDatabaseError(name + " is a CSV file, which has no tables; --table is for databases", DatabaseErrorKind::Refused);
+    if (table.Empty)
+        throw EDatabaseError(name + " is empty", DatabaseErrorKind::NotFound);
+    if (table.FloatFields.empty())
+        throw EDatabaseError(name + " has no float field: no column holds numbers only", DatabaseErrorKind::NotFound);
+    const std::string wanted = Field.empty() ? "Value" : Field;
+    const auto found = std::find_if(table.FloatFields.begin(), table.FloatFields.end(),
+                                    [&](const std::string& f) { return SameText(f, wanted); });
+    if (found == table.FloatFields.end() && !Field.empty()) {
+        if (const std::string why = csv->WhyNoNumbers(Field); !why.empty())
+            throw EDatabaseError(why, DatabaseErrorKind::Corrupt);
+        throw EDatabaseError(name + " has no float field '" + Field + "'", DatabaseErrorKind::NotFound);
+    }
+    FChoice = {table.Name, found == table.FloatFields.end() ? table.FloatFields.front() : *found};
 }
 
 ReviewDocument::~ReviewDocument() = default;

@@ -4,23 +4,30 @@
 #include "QcDatabase.h"
 
 #include "core/Classes.h"
+#include "judge/ValueSource.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 class JudgedSeries;
+class TDataSet;
 class TDataSource;
 class TReviewTable;
 
 // A QC database file with the chosen table open as a dataset behind a data
-// source, and the fields a review shows beside the value: the key that names
-// a record and the date that labels it.
+// source, or a CSV file read whole, and the fields a review shows beside the
+// value: the key that names a record and the date that labels it.
 class ReviewDocument {
 public:
-    // Reads Path's layout, chooses the table and float field (empty names: the
-    // defaults of ChooseQcField) and opens the table. Throws EDatabaseError
-    // with a message naming the file, table or field; the file is left as it was.
+    // Opens Path: an SQLite database (by its first bytes, as westgard-judge
+    // tells them), else a CSV file in any of its dialects; "-" reads CSV from
+    // standard input. For a database, reads its layout, chooses the table and
+    // float field (empty names: the defaults of ChooseQcField) and opens the
+    // table. A CSV file is one table named as the file, whose float fields
+    // are its columns of numbers (TCsvTable); the field is chosen as in a
+    // table. Throws EDatabaseError with a message naming the file, table or
+    // field; the file is left as it was.
     ReviewDocument(const std::string& Path, const std::string& Table = {}, const std::string& Field = {});
     ~ReviewDocument();
     ReviewDocument(const ReviewDocument&) = delete;
@@ -36,7 +43,12 @@ public:
     // time by its form; empty when there is none.
     const std::string& LabelField() const { return FLabelField; }
 
-    TReviewTable& Table() const { return *FTable; }
+    // The records under review.
+    TDataSet& Table() const { return *FTable; }
+    // The SQLite table that other programs may write meanwhile; null for a CSV file.
+    TReviewTable* SharedTable() const { return FShared; }
+    // The records came from standard input ("-"): there is no file to name again.
+    bool FromStandardInput() const { return FDatabase.Path == "-"; }
     TDataSource& Source() const { return *FSource; }
 
     // The first Count numbers of the field in browse order, empty cells and
@@ -55,11 +67,16 @@ public:
     std::vector<std::string> KeysOf(const std::string& Field) const;
 
 private:
+    // The two ways in: the table of a database, or the records of a CSV input.
+    void OpenDatabase(const std::string& Path, const std::string& Table, const std::string& Field);
+    void OpenCsv(const std::string& Path, OpenedInput Input, const std::string& Table, const std::string& Field);
+
     QcDatabase FDatabase;
     QcChoice FChoice;
     std::string FKeyField;
     std::string FLabelField;
     TComponent FOwner{nullptr}; // owns the table and the data source
-    TReviewTable* FTable = nullptr;
+    TDataSet* FTable = nullptr;
+    TReviewTable* FShared = nullptr; // FTable, when it is a database's
     TDataSource* FSource = nullptr;
 };

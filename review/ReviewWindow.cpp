@@ -248,7 +248,8 @@ void ReviewWindow::Load(const QString& Path, const std::string& Table, const std
     const QString file = QString::fromStdString(FDocument->FileName());
     setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(file).fileName(), ProgramTitle));
     setWindowFilePath(file);
-    RecentFiles::Add(file);
+    if (!FDocument->FromStandardInput())
+        RecentFiles::Add(file);
     WatchFile();
     if (Settings)
         KeepSettings();
@@ -263,10 +264,16 @@ void ReviewWindow::WatchFile()
         FWatcher->removePaths(FWatcher->files());
     if (!FWatcher->directories().isEmpty())
         FWatcher->removePaths(FWatcher->directories());
+    TReviewTable* table = FDocument->SharedTable();
+    if (!table) {
+        // A CSV file is read once, whole, and nothing is written to it.
+        FWatchTimer->stop();
+        return;
+    }
     const QString file = QString::fromStdString(FDocument->FileName());
     // The folder too: a write-ahead log beside the file changes, not the file, and a deletion shows there.
     FWatcher->addPaths({file, QFileInfo(file).absolutePath()});
-    FDocument->Table().OnWriteRefused = [this] {
+    table->OnWriteRefused = [this] {
         // Inside the refused Post: the edit can only be undone once it has returned.
         QTimer::singleShot(0, this, &ReviewWindow::WriteRefused);
     };
@@ -275,9 +282,9 @@ void ReviewWindow::WatchFile()
 
 void ReviewWindow::CheckFile()
 {
-    if (!FDocument || FFileLost)
+    if (!FDocument || FFileLost || !FDocument->SharedTable())
         return;
-    TReviewTable& table = FDocument->Table();
+    TReviewTable& table = *FDocument->SharedTable();
     if (!table.Active())
         return;
     if (const std::string lost = table.FileLost(); !lost.empty()) {
@@ -300,7 +307,7 @@ void ReviewWindow::CheckFile()
 bool ReviewWindow::Reload()
 {
     try {
-        FDocument->Table().Reload();
+        FDocument->SharedTable()->Reload();
         FFileNote->clear();
         return true;
     } catch (const std::exception& e) {
@@ -315,7 +322,7 @@ void ReviewWindow::WriteRefused()
     if (!FDocument || !FDocument->Table().Active())
         return;
     FDocument->Table().Cancel();
-    if (FDocument->Table().FileLost().empty())
+    if (!FDocument->SharedTable() || FDocument->SharedTable()->FileLost().empty())
         Reload();
     else
         FileGone(); // the refusal said why
@@ -569,8 +576,10 @@ void ReviewWindow::OpenChosen()
     // Starts where the open file, or else the latest one, lies.
     const QString latest = FDocument ? QString::fromStdString(FDocument->FileName()) : RecentFiles::Files().value(0);
     const QString folder = latest.isEmpty() ? QString() : QFileInfo(latest).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a QC database"), folder,
-                                                      QStringLiteral("SQLite databases (*.db *.sqlite *.sqlite3);;All files (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open QC data"), folder,
+                                                      QStringLiteral("QC data (*.db *.sqlite *.sqlite3 *.csv *.tsv *.txt);;"
+                                                                     "SQLite databases (*.db *.sqlite *.sqlite3);;"
+                                                                     "CSV files (*.csv *.tsv *.txt);;All files (*)"));
     if (!path.isEmpty())
         OpenFile(path);
 }

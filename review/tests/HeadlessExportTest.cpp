@@ -35,9 +35,11 @@ struct ProgramRun {
 // Runs the program with Arguments in a bare environment: a home and
 // configuration of its own, no DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR or QT_QPA_PLATFORM.
 ProgramRun RunProgram(const TempDir& Dir, const std::vector<std::string>& Arguments,
-                      const std::vector<std::string>& Environment = {}, const char* Program = WESTGARD_REVIEW)
+                      const std::vector<std::string>& Environment = {}, const char* Program = WESTGARD_REVIEW,
+                      std::optional<std::string> Input = std::nullopt)
 {
     ProgramRunOptions options;
+    options.Input = std::move(Input);
     options.OwnEnvironment = true;
     options.Environment = {"HOME=" + Dir.Path().string(), "XDG_CONFIG_HOME=" + (Dir / "config"), "PATH=/usr/bin:/bin"};
     options.Environment.insert(options.Environment.end(), Environment.begin(), Environment.end());
@@ -92,6 +94,40 @@ TEST(HeadlessExportTest, writesAPngOfTheAskedSizeWithoutADisplay)
     }
     EXPECT_EQ(ReadFileText(input), before);
     EXPECT_FALSE(fs::exists(dir / "config")) << "an export stores no settings";
+}
+
+// The export reads what westgard-judge reads: the same values as an SQLite table, as CSV in each
+// dialect and on standard input, give the same judgement and the same verdicts.
+TEST(HeadlessExportTest, aCsvFileInAnyDialectAndStandardInputAreJudgedAsTheDatabaseIs)
+{
+    TempDir dir;
+    const std::vector<std::optional<double>> values = Values(60);
+    WriteQcTable(dir / "qc.db", values);
+    std::string comma = "Item,Value\n", semicolon = "Item;Value\n", tab = "Item\tValue\n";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string number = std::to_string(static_cast<int>(*values[i])) + ".5";
+        comma += std::to_string(i + 1) + "," + number + "\n";
+        semicolon += std::to_string(i + 1) + ";" + number.substr(0, number.size() - 2) + ",5\r\n";
+        tab += std::to_string(i + 1) + "\t" + number + "\n";
+    }
+    RunSql(dir / "qc.db", "UPDATE Result SET Value = Value + 0.5");
+    for (const auto& [name, text] : {std::pair("comma.csv", comma), std::pair("semicolon.csv", semicolon), std::pair("tab.tsv", tab)})
+        std::ofstream(dir / name, std::ios::binary) << text;
+
+    const auto judged = [&](const std::string& File, std::optional<std::string> Input = std::nullopt) {
+        const ProgramRun run = RunProgram(dir, {"--export-chart", dir / "chart.svg", "--baseline", "20", "--export-csv",
+                                                dir / "results.csv", File}, {}, WESTGARD_REVIEW, std::move(Input));
+        EXPECT_EQ(run.Status, 0) << File << ": " << run.Errors;
+        const std::string svg = ReadFileText(dir / "chart.svg");
+        EXPECT_EQ(svg.find("table Result") != std::string::npos, File == dir / "qc.db") << File;
+        // The summary without its first lines, which name what was written for which table.
+        return run.Out.substr(run.Out.find("Mean ")) + ReadFileText(dir / "results.csv");
+    };
+    const std::string expected = judged(dir / "qc.db");
+    EXPECT_NE(expected.find("Rejects: 1"), std::string::npos) << expected;
+    for (const char* name : {"comma.csv", "semicolon.csv", "tab.tsv"})
+        EXPECT_EQ(judged(dir / name), expected) << name;
+    EXPECT_EQ(judged("-", semicolon), expected) << "standard input";
 }
 
 TEST(HeadlessExportTest, theFormatFollowsTheExtensionWithATitleBlockAndTextKeptAsText)
@@ -371,8 +407,14 @@ INSTANTIATE_TEST_SUITE_P(
     Review, HeadlessBadInputTest,
     ::testing::Values(
         BadCase{"missingFile", [](const std::string&) {}, {"--mean", "140", "--sd", "2"}, "No such file"},
-        BadCase{"notADatabase", [](const std::string& p) { std::ofstream(p) << "Item;Value\n1;140\n"; },
-                {"--baseline", "20"}, "is not an SQLite database"},
+        BadCase{"neitherDatabaseNorCsv", [](const std::string& p) { std::ofstream(p) << std::string("\x01\0\x02", 3); },
+                {"--baseline", "20"}, "not a database, and not a CSV file either"},
+        BadCase{"csvOfTextOnly", [](const std::string& p) { std::ofstream(p) << "Lot;Note\nA;high\n"; },
+                {"--baseline", "20"}, "has no float field"},
+        BadCase{"csvRecordCut", [](const std::string& p) { std::ofstream(p) << "Item,Value\n1,140\n2\n"; },
+                {"--baseline", "20"}, "line 3"},
+        BadCase{"csvNamedTable", [](const std::string& p) { std::ofstream(p) << "Value\n140\n141\n"; },
+                {"--table", "Result", "--mean", "140", "--sd", "2"}, "is a CSV file, which has no tables"},
         BadCase{"emptyTable", [](const std::string& p) { WriteQcTable(p, {}); }, {"--baseline", "20"}, "is empty"},
         BadCase{"noFloatField",
                 [](const std::string& p) { RunSql(p, "CREATE TABLE Result (Item INTEGER PRIMARY KEY, Note TEXT); INSERT INTO Result VALUES (1, 'x');"); },

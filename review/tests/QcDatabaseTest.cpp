@@ -6,6 +6,7 @@
 
 #include "TempDir.h"
 #include "data/DB.h"
+#include "data/DataSet.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFileCase{"missing", [](const std::string&) {}, "", "", "No such file"},
         BadFileCase{"directory", [](const std::string& p) { fs::create_directory(p); }, "", "", "is not a file"},
-        BadFileCase{"zeroBytes", [](const std::string& p) { WriteText(p, ""); }, "", "", "is not an SQLite database"},
-        BadFileCase{"text", [](const std::string& p) { WriteText(p, std::string(4096, 'x')); }, "", "",
-                    "is not an SQLite database"},
+        // What is not SQLite is read as CSV, as westgard-judge reads it.
+        BadFileCase{"zeroBytes", [](const std::string& p) { WriteText(p, ""); }, "", "", "has no header row"},
+        BadFileCase{"text", [](const std::string& p) { WriteText(p, std::string(4096, 'x')); }, "", "", "is empty"},
+        BadFileCase{"binary", [](const std::string& p) { WriteText(p, std::string("ab\0cd", 5)); }, "", "",
+                    "not a database, and not a CSV file either"},
+        BadFileCase{"csvRecordOfTooManyFields", [](const std::string& p) { WriteText(p, "Run,Value\n1,140\n2,141,7\n"); },
+                    "", "", "line 3"},
+        BadFileCase{"csvWithoutRecords", [](const std::string& p) { WriteText(p, "Run,Value\n"); }, "", "", "is empty"},
+        BadFileCase{"csvNamedTable", [](const std::string& p) { WriteText(p, "Value\n140\n"); }, "Result", "",
+                    "is a CSV file, which has no tables"},
+        BadFileCase{"csvTextInTheValueField", [](const std::string& p) { WriteText(p, "Run,Value\n1,140\n2,high\n"); },
+                    "", "Value", "has no float field 'Value'"},
+        BadFileCase{"csvBothDecimalMarks", [](const std::string& p) { WriteText(p, "Run;Value\n1;140,5\n2;1.405\n"); },
+                    "", "Value", "line 3"},
         BadFileCase{"damagedAfterItsHeader",
                     [](const std::string& p) {
                         WriteQcTable(p, Values(300));
@@ -148,6 +160,59 @@ TEST(QcDatabaseTest, aSymbolicLinkOpensTheFileItPointsTo)
     const ReviewDocument document(dir / "link.db");
     EXPECT_EQ(document.FileName(), fs::canonical(dir / "real.db").string());
     EXPECT_EQ(document.Table().RecordCount(), 3);
+}
+
+// The same five records in each dialect the judge reads: the value field is
+// chosen as in a table, its numbers read with the file's decimal mark.
+TEST(QcDatabaseTest, aCsvFileInAnyDialectOpensAsOneTableOfItsColumns)
+{
+    struct Case {
+        const char* Name;
+        const char* Text;
+    };
+    for (const Case& c : {Case{"comma", "Run,Note,Value,Date\n1,ok,140.5,2026-01-05\n2,,141,2026-01-06\n"
+                                        "3,\"a, b\",,2026-01-07\n4,x,139.25,2026-01-08\n5,y,150,2026-01-09\n"},
+                          Case{"semicolonDecimalComma", "Run;Note;Value;Date\r\n1;ok;140,5;2026-01-05\r\n2;;141;2026-01-06\r\n"
+                                                        "3;a, b;;2026-01-07\r\n4;x;139,25;2026-01-08\r\n5;y;150;2026-01-09\r\n"},
+                          Case{"tab", "Run\tNote\tValue\tDate\n1\tok\t140.5\t2026-01-05\n2\t\t141\t2026-01-06\n"
+                                      "3\ta, b\t\t2026-01-07\n4\tx\t139.25\t2026-01-08\n5\ty\t150\t2026-01-09\n"}}) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::string path = dir / "qc.csv";
+        WriteText(path, c.Text);
+        const ReviewDocument document(path);
+        EXPECT_EQ(document.TableName(), "qc.csv");
+        EXPECT_EQ(document.FieldName(), "Value");
+        EXPECT_EQ(document.SharedTable(), nullptr);
+        EXPECT_EQ(document.Database().Tables.at(0).FloatFields, (std::vector<std::string>{"Run", "Value"}));
+        EXPECT_EQ(document.LabelField(), "Date");
+        EXPECT_EQ(document.KeysOf("Note"), (std::vector<std::string>{"ok", "", "a, b", "x", "y"}));
+        std::vector<int> rows;
+        EXPECT_EQ(document.LeadingValues(5, rows), (std::vector<double>{140.5, 141, 139.25, 150}));
+        EXPECT_EQ(rows, (std::vector<int>{0, 1, 3, 4}));
+        EXPECT_EQ(ReviewDocument(path, "qc.csv", "run").FieldName(), "Run");
+    }
+}
+
+TEST(QcDatabaseTest, aCsvFileRefusesEditsAndStaysAsItWas)
+{
+    TempDir dir;
+    const std::string path = dir / "qc.csv";
+    WriteText(path, "Value\n140\n141\n");
+    const std::string before = Snapshot(dir.Path());
+    const ReviewDocument document(path);
+    TDataSet& table = document.Table();
+    table.Edit();
+    table.FieldByName("Value").SetAsFloat(150);
+    try {
+        table.Post();
+        ADD_FAILURE() << "posted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DatabaseErrorKind::Refused);
+    }
+    table.Cancel();
+    EXPECT_EQ(table.FieldByName("Value").AsFloat(), 140.0);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
 TEST(QcDatabaseTest, leadingValuesPassOverEmptyCellsAndStopAtTheCountAsked)

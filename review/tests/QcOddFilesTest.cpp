@@ -55,7 +55,7 @@ TEST(QcOddFiles, tablesAndColumnsOfOtherToolsOpenAndEditsReachTheFile)
             ReviewDocument document(path);
             EXPECT_EQ(document.FieldName(), "Value");
             EXPECT_EQ(ReviewedValues(document), "140,141,142");
-            TReviewTable& table = document.Table();
+            TReviewTable& table = *document.SharedTable();
             EXPECT_FALSE(table.ReadOnly());
             table.First();
             table.Edit();
@@ -86,7 +86,7 @@ TEST(QcOddFiles, aWalFileInAFolderOnlyItsOwnerMayWriteOpensReadOnly)
             ReviewDocument document(path);
             if (ReviewedValues(document) != "140,141,142")
                 ::_exit(11);
-            TReviewTable& table = document.Table();
+            TReviewTable& table = *document.SharedTable();
             if (!table.ReadOnly())
                 ::_exit(12);
             table.Edit();

@@ -102,7 +102,7 @@ public:
     TDBLeveyJenningsChart& Chart() const { return *Window.Chart(); }
     GridView& View() const { return *Window.Grid()->View(); }
     GridDataModel& Model() const { return *Window.Grid()->Model(); }
-    TReviewTable& Table() const { return Window.Document()->Table(); }
+    TReviewTable& Table() const { return *Window.Document()->SharedTable(); }
     QString Cell(int Row) const { return Model().data(Model().index(Row, ValueColumn)).toString(); }
 
     void Key(Qt::Key K, Qt::KeyboardModifiers M = Qt::NoModifier) const
