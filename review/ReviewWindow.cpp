@@ -246,7 +246,8 @@ void ReviewWindow::Load(const QString& Path, const std::string& Table, const std
 
     ShowChoices();
     const QString file = QString::fromStdString(FDocument->FileName());
-    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(file).fileName(), ProgramTitle));
+    const QString shown = FDocument->FromStandardInput() ? QStringLiteral("standard input") : QFileInfo(file).fileName();
+    setWindowTitle(QStringLiteral("%1 - %2").arg(shown, ProgramTitle));
     setWindowFilePath(file);
     if (!FDocument->FromStandardInput())
         RecentFiles::Add(file);

@@ -517,12 +517,12 @@ TEST_F(WindowTest, aBadFileIsReportedAndLeavesTheOpenFileAndItselfAsTheyWere)
 {
     const std::string good = Open(Series());
     const std::string bad = Dir / "notes.db";
-    std::ofstream(bad) << "these are notes, not a database\n";
+    std::ofstream(bad) << std::string("\x01notes\0", 7);
     const std::string before = ReadFile(bad);
 
     DialogWatcher dialogs;
     EXPECT_FALSE(Window.OpenFile(QString::fromStdString(bad)));
-    EXPECT_NE(dialogs.Seen().find("is not an SQLite database"), std::string::npos) << dialogs.Seen();
+    EXPECT_NE(dialogs.Seen().find("not a database, and not a CSV file either"), std::string::npos) << dialogs.Seen();
     EXPECT_EQ(dialogs.Count(), 1);
     EXPECT_EQ(ReadFile(bad), before);
     EXPECT_EQ(Window.windowTitle(), "qc.db - Westgard Review");
@@ -530,41 +530,64 @@ TEST_F(WindowTest, aBadFileIsReportedAndLeavesTheOpenFileAndItselfAsTheyWere)
     EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(good).string());
 }
 
-TEST_F(WindowTest, fileOpenAsksForAFileAndOpensTheOneTyped)
+TEST_F(WindowTest, fileOpenAsksForAFileAndOpensTheOneTypedADatabaseOrACsvFile)
 {
     Open(Series(), "first.db"); // the dialog starts in the folder of the open file
     WriteQcTable(Dir / "typed.db", Series({}, 25));
-    bool answered = false;
-    // The dialog is modal: its answer is typed into its file name box from the event loop it runs.
-    QTimer poll;
-    int polls = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (++polls > 100)
-                poll.stop();
-            return;
-        }
-        poll.stop();
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!name) {
-            dialog->reject();
-            return;
-        }
-        name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("typed.db"));
-        QTest::keyClick(name, Qt::Key_Return);
-        answered = !dialog->isVisible();
-        if (!answered) {
-            ADD_FAILURE() << "the dialog stayed open with '" << name->text().toStdString() << "'";
-            dialog->reject();
-        }
-    });
-    poll.start(20);
-    QTest::keyClick(&Window, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_TRUE(answered) << "no file dialog";
-    EXPECT_EQ(Window.windowTitle(), "typed.db - Westgard Review");
-    EXPECT_EQ(Chart().RecordCount(), 25);
+    std::ofstream(Dir / "typed.csv") << "Run;Level;Value;Note\n1;1;139,5;\n2;1;141;ok\n3;1;147,5;late\n";
+    struct Case {
+        const char* Name;
+        int Records;
+        std::vector<std::string> Fields; // offered in the Data box
+    };
+    for (const Case& c : {Case{"typed.db", 25, {"Value"}}, Case{"typed.csv", 3, {"Run", "Level", "Value"}}}) {
+        SCOPED_TRACE(c.Name);
+        bool answered = false;
+        // The dialog is modal: its answer is typed into its file name box from the event loop it runs.
+        QTimer poll;
+        int polls = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (++polls > 100)
+                    poll.stop();
+                return;
+            }
+            poll.stop();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setFocus();
+            QTest::keyClicks(name, QString::fromLatin1(c.Name));
+            QTest::keyClick(name, Qt::Key_Return);
+            answered = !dialog->isVisible();
+            if (!answered) {
+                ADD_FAILURE() << "the dialog stayed open with '" << name->text().toStdString() << "'";
+                dialog->reject();
+            }
+        });
+        poll.start(20);
+        QTest::keyClick(&Window, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_TRUE(answered) << "no file dialog";
+        EXPECT_EQ(Window.windowTitle().toStdString(), std::string(c.Name) + " - Westgard Review");
+        EXPECT_EQ(Chart().RecordCount(), c.Records);
+        auto* field = PanelWidget<QComboBox>("field");
+        std::vector<std::string> fields;
+        for (int i = 0; i < field->count(); ++i)
+            fields.push_back(field->itemText(i).toStdString());
+        EXPECT_EQ(fields, c.Fields);
+        EXPECT_EQ(field->currentText(), "Value");
+    }
+    // The CSV file's decimal commas read as numbers, its fields chosen in the Data box as a table's.
+    EXPECT_EQ(Chart().ValueOf(2), 147.5);
+    auto* field = PanelWidget<QComboBox>("field");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Home);
+    EXPECT_EQ(Window.Document()->FieldName(), "Run");
+    EXPECT_EQ(Chart().ValueOf(2), 3);
+    EXPECT_EQ(RecentFiles::Files().value(0).toStdString(), std::filesystem::canonical(Dir / "typed.csv").string());
 }
 
 TEST_F(WindowTest, recentFilesAreListedNewestFirstAndOpenFromTheMenu)
