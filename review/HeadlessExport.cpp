@@ -38,6 +38,12 @@ std::string LevelsText(const AppliedSettings& Applied)
     return text;
 }
 
+// "table 'Glucose', field 'Value'"; for a CSV file, which has no tables, "'qc.csv', field 'Value'".
+std::string Origin(const JudgedSeries& Series, const QcChoice& Choice)
+{
+    return (Series.Table.empty() ? "'" + Choice.Table : "table '" + Choice.Table) + "', field '" + Choice.Field + "'";
+}
+
 // True for standard input and a file that is not an SQLite database; what is no regular file is
 // left to the database reader to report.
 bool ReadsAsCsv(const std::string& File)
@@ -101,12 +107,12 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
                 picture.Write(Device, LeveyJenningsPicture::FormatOf(Options.ExportChart), Options.Size);
             });
             Out << "Wrote " << Options.ExportChart << " (" << Options.Size.width() << "x" << Options.Size.height()
-                << ") for table '" << choice.Table << "', field '" << choice.Field << "'\n";
+                << ") for " << Origin(series, choice) << "\n";
         }
         if (!Options.ExportCsv.empty()) {
             ExportResultsCsv(Options.ExportCsv, database.Path, document->Table(), document->KeyField(),
                              document->FieldName(), series);
-            Out << "Wrote " << Options.ExportCsv << " for table '" << choice.Table << "', field '" << choice.Field << "'\n";
+            Out << "Wrote " << Options.ExportCsv << " for " << Origin(series, choice) << "\n";
         }
         Out << "Mean " << NumberText(applied.Mean) << ", SD " << NumberText(applied.StandardDeviation);
         if (applied.Baseline)
