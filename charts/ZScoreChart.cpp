@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,47 @@ struct Placement {
     }
 };
 
+// The line of a series with more points than the plot has columns: in each
+// column one stroke from its lowest to its highest point, joined to the
+// next column's first point, so that the line covers what a polyline would.
+std::vector<QLineF> ColumnStrokes(const JudgedSeries& Series, const Placement& Where)
+{
+    struct Column {
+        double Entry = 0, Low = 0, High = 0, Exit = 0;
+        bool Used = false;
+    };
+    const int width = Where.Plot.width();
+    std::vector<Column> columns(static_cast<std::size_t>(std::max(width, 1)));
+    for (int point = 0; point < Series.Count(); ++point) {
+        if (Series.Kind(point) != vkNumber)
+            continue;
+        const QPointF at = Where.At(Series, point);
+        const int index = std::clamp(static_cast<int>(at.x()) - Where.Plot.left(), 0, static_cast<int>(columns.size()) - 1);
+        Column& column = columns[static_cast<std::size_t>(index)];
+        if (!column.Used)
+            column = {at.y(), at.y(), at.y(), at.y(), true};
+        column.Low = std::min(column.Low, at.y());
+        column.High = std::max(column.High, at.y());
+        column.Exit = at.y();
+    }
+    std::vector<QLineF> strokes;
+    strokes.reserve(columns.size() * 2);
+    const Column* previous = nullptr;
+    double previousX = 0;
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        const Column& column = columns[index];
+        if (!column.Used)
+            continue;
+        const double x = Where.Plot.left() + static_cast<double>(index) + 0.5;
+        if (previous)
+            strokes.emplace_back(previousX, previous->Exit, x, column.Entry);
+        strokes.emplace_back(x, column.Low, x, column.High);
+        previous = &column;
+        previousX = x;
+    }
+    return strokes;
+}
+
 } // namespace
 
 QPointF TZScoreChart::PointPosition(int SeriesIndex, int Point, QSize Size) const
@@ -289,16 +331,26 @@ void TZScoreChart::Paint(QPainter& Painter, QSize Size) const
                 continue;
             const int i = static_cast<int>(index);
             const QColor color = SeriesColor(i);
+            // More points than pixels across: each column's lowest to highest z is one stroke, and only
+            // the failed points get markers (the line shows the others), as the Levey-Jennings chart does.
+            const bool dense = series.Count() > plot.width();
             if (!markers) {
+                QColor faint = color;
+                faint.setAlpha(140);
+                Painter.setPen(QPen(faint, 1));
+                Painter.setBrush(Qt::NoBrush);
+                if (dense) {
+                    Painter.setRenderHint(QPainter::Antialiasing, false);
+                    const std::vector<QLineF> strokes = ColumnStrokes(series, placement);
+                    Painter.drawLines(strokes.data(), static_cast<int>(strokes.size()));
+                    Painter.setRenderHint(QPainter::Antialiasing, true);
+                    continue;
+                }
                 QPolygonF line;
                 line.reserve(series.Count());
                 for (int point = 0; point < series.Count(); ++point)
                     if (series.Kind(point) == vkNumber)
                         line.append(placement.At(series, point));
-                QColor faint = color;
-                faint.setAlpha(140);
-                Painter.setPen(QPen(faint, 1));
-                Painter.setBrush(Qt::NoBrush);
                 // Points closer than a pixel apart gain nothing from smoothing but its cost.
                 Painter.setRenderHint(QPainter::Antialiasing, line.size() < plot.width());
                 Painter.drawPolyline(line);
@@ -326,12 +378,19 @@ void TZScoreChart::Paint(QPainter& Painter, QSize Size) const
                 return image;
             };
             const QImage sprites[] = {sprite(rsOff), sprite(rsWarn), sprite(rsReject)};
-            for (int point = 0; point < series.Count(); ++point) {
-                if (series.Kind(point) != vkNumber)
-                    continue;
-                const QPointF at = placement.At(series, point);
-                const QImage& image = sprites[static_cast<std::size_t>(series.Worst(point))];
+            const auto stamp = [&](int Point, TRuleSeverity Worst) {
+                if (series.Kind(Point) != vkNumber)
+                    return;
+                const QPointF at = placement.At(series, Point);
+                const QImage& image = sprites[static_cast<std::size_t>(Worst)];
                 Painter.drawImage(QPointF(std::round(at.x() - image.width() / 2.0), std::round(at.y() - image.height() / 2.0)), image);
+            };
+            if (dense) {
+                for (const int point : series.Flagged())
+                    stamp(point, series.Worst(point));
+            } else {
+                for (int point = 0; point < series.Count(); ++point)
+                    stamp(point, series.Worst(point));
             }
         }
     }

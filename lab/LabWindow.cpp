@@ -94,6 +94,8 @@ LabWindow::LabWindow(StoreOpener Opener, QWidget* Parent) : QMainWindow(Parent),
     FRunsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FRunsView->verticalHeader()->hide();
     FRunsView->verticalHeader()->setDefaultSectionSize(FRunsView->fontMetrics().height() + 6);
+    // Columns fit the rows in view (the newest), not a thousand rows measured on every reload.
+    FRunsView->horizontalHeader()->setResizeContentsPrecision(0);
     FRunsView->horizontalHeader()->setStretchLastSection(true);
     leftLayout->addWidget(FRunsView, 1);
     auto* entryBox = new QGroupBox(tr("New run"), left);

@@ -6,7 +6,6 @@
 #include "store/QcStore.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -80,49 +79,67 @@ DispositionKind KindOf(lab::DispositionKind Kind)
     return DispositionKind::Accept;
 }
 
-lab::Run RunOf(const QcRunRecord& Record)
+// The run as the window sees it; Record's texts are moved, not copied (a store's runs are read by the thousand).
+lab::Run RunOf(QcRunRecord&& Record)
 {
     lab::Run run;
     run.Id = Record.Id;
-    run.Name = Record.Name;
     run.Time = ParseStoreTime(Record.Time);
-    run.Operator = Record.Operator;
-    run.Instrument = Record.Instrument;
-    run.Lot = Record.Lot;
+    run.Operator = std::move(Record.Operator);
+    run.Instrument = std::move(Record.Instrument);
+    run.Lot = std::move(Record.Lot);
     run.Verdict = Record.Verdict;
-    run.FailedRules = Record.Failed.ToString();
+    if (!Record.Failed.Empty())
+        run.FailedRules = Record.Failed.ToString();
     run.Version = Record.RowVersion;
-    for (const QcStoredResult& result : Record.Results) {
+    run.Results.reserve(Record.Results.size());
+    for (QcStoredResult& result : Record.Results) {
         bool participant = false;
         for (const QcFailure& failure : Record.Failures)
             for (const QcParticipant& taking : failure.Participants)
-                participant = participant || (taking.Run == Record.Name && taking.Seq == result.Seq);
-        run.Results.push_back({result.Level, result.Value, result.Z(), participant, result.Mean, result.Sd});
+                participant = participant || (taking.Seq == result.Seq && taking.Run == Record.Name);
+        run.Results.push_back({std::move(result.Level), result.Value, result.Z(), participant, result.Mean, result.Sd});
     }
     if (Record.Disposition) {
-        const QcDisposition& decided = *Record.Disposition;
-        run.Decision = lab::Disposition{KindOf(decided.Kind), decided.Reason, decided.Action,
-                                        Record.Comments.empty() ? std::string() : Record.Comments.back().Text,
-                                        decided.DecidedBy, ParseStoreTime(decided.DecidedAt)};
+        QcDisposition& decided = *Record.Disposition;
+        run.Decision = lab::Disposition{KindOf(decided.Kind), std::move(decided.Reason), std::move(decided.Action),
+                                        Record.Comments.empty() ? std::string() : std::move(Record.Comments.back().Text),
+                                        std::move(decided.DecidedBy), ParseStoreTime(decided.DecidedAt)};
     }
+    run.Name = std::move(Record.Name);
     return run;
+}
+
+// The number of Digits digits at Text[At], or -1 when one of them is not a digit (or the text ends).
+int DigitsAt(const std::string& Text, std::size_t At, int Digits)
+{
+    if (At + static_cast<std::size_t>(Digits) > Text.size())
+        return -1;
+    int value = 0;
+    for (std::size_t i = At; i < At + static_cast<std::size_t>(Digits); ++i) {
+        if (Text[i] < '0' || Text[i] > '9')
+            return -1;
+        value = value * 10 + (Text[i] - '0');
+    }
+    return value;
 }
 
 } // namespace
 
 std::chrono::sys_seconds ParseStoreTime(const std::string& Text)
 {
-    int year = 0, hour = 0, minute = 0, second = 0;
-    unsigned month = 0, day = 0;
-    char separator = 0;
-    const int read = std::sscanf(Text.c_str(), "%d-%u-%u%c%d:%d:%d", &year, &month, &day, &separator, &hour, &minute, &second);
     using namespace std::chrono;
-    const year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
-    if (read < 3 || !date.ok())
+    const int year = DigitsAt(Text, 0, 4), month = DigitsAt(Text, 5, 2), day = DigitsAt(Text, 8, 2);
+    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
+    if (year < 0 || month < 0 || day < 0 || Text[4] != '-' || Text[7] != '-' || !date.ok())
         throw Exception("'" + Text + "' is not a time the store writes");
-    if (read < 6)
-        hour = minute = second = 0;
-    return sys_days{date} + hours{hour} + minutes{minute} + seconds{read >= 7 ? second : 0};
+    // The time of day, when there is one: "HH:MM" or "HH:MM:SS" after one separator; anything after is left.
+    const int hour = DigitsAt(Text, 11, 2), minute = DigitsAt(Text, 14, 2);
+    if (Text.size() <= 10 || hour < 0 || minute < 0 || Text[13] != ':')
+        return sys_days{date};
+    const int second = Text.size() > 16 && Text[16] == ':' ? std::max(DigitsAt(Text, 17, 2), 0) : 0;
+    return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
 }
 
 QcStoreSource::QcStoreSource(std::unique_ptr<QcStore> Store, std::string Address, lab::Role FileRole)
@@ -200,9 +217,11 @@ std::vector<lab::Run> QcStoreSource::Runs(const lab::Scope& Where)
         query.Analyte = Where.Analyte;
         query.Instrument = Where.Instrument;
         query.Details = true;
+        std::vector<QcRunRecord> records = FStore->Runs(query);
         std::vector<lab::Run> runs;
-        for (const QcRunRecord& record : FStore->Runs(query))
-            runs.push_back(RunOf(record));
+        runs.reserve(records.size());
+        for (QcRunRecord& record : records)
+            runs.push_back(RunOf(std::move(record)));
         return runs;
     });
 }

@@ -124,3 +124,30 @@ TEST(ZScoreChartTest, linesUpWithAGivenRangeMarksItsLinesRingsTheSelectionAndRep
 }
 
 } // namespace
+
+namespace {
+
+// Ten years of daily points in 800 pixels: the line is drawn column by column and only failures get markers.
+TEST(ZScoreChartTest, moreThanAPointPerPixelStillCoversEveryZAndShowsEachFailure)
+{
+    ChartHarness harness(1);
+    JudgedSeries level;
+    level.Name = "Level 1";
+    constexpr int count = 3650, failed = 1800;
+    for (int point = 0; point < count; ++point)
+        level.AddNumber(point == failed ? 103.5 : point % 4 == 1 ? 101.5 : point % 4 == 3 ? 98.5 : 100.2);
+    JudgeAsComponent(level, {100, 1, "fixed"}, {});
+    TZScoreChart chart(nullptr);
+    chart.SetSeries({&level});
+    const QSize size(800, 300);
+    const QImage image = chart.Render(size);
+    EXPECT_TRUE(Near(image.pixel(chart.PointPosition(0, failed, size).toPoint()), ChartColors::Reject)) << "1-3s rejects";
+    // Points at +1.5 and -1.5 between ones at +0.2: the line reaches each of them, also inside a column.
+    std::string missed;
+    for (int point = 801; point < 1000; point += 2)
+        if (Near(image.pixel(chart.PointPosition(0, point, size).toPoint()), ChartColors::Background))
+            missed += std::to_string(point) + " ";
+    EXPECT_EQ(missed, "");
+}
+
+} // namespace

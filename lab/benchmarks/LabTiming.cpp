@@ -6,12 +6,17 @@
 //          peer: one query reading the same results and one bare chart of them
 //          painted. Measured alternately, RUNS times each.
 //   post   a new run posted, judged and stored, and every chart repainted.
+//   window the same in the bench window itself: the values typed into its
+//          entry, Enter pressed, and the window painted with the run in it.
 //
 //   lab_timing STORE RUNS
-// Prints one line per run ("open plain MS lab MS ratio R", "post MS") and the medians.
+// Prints one line per run ("open plain MS lab MS ratio R", "post MS", "window post MS") and the medians.
 #include "LabCharts.h"
+#include "LabWindow.h"
+#include "RunEntry.h"
 #include "RunChartView.h"
 #include "RunListModel.h"
+#include "QcStoreSource.h"
 #include "StoreConnection.h"
 
 #include "charts/ChartPainter.h"
@@ -21,8 +26,11 @@
 #include "model/TimeAxis.h"
 #include "sqlite/Connection.h"
 #include "sqlite/Statement.h"
+#include "store/QcStore.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QImage>
 #include <QPainter>
 
@@ -49,6 +57,8 @@ double Median(std::vector<double> Values)
     return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
 }
 
+double PlainRead = 0; // of the latest Plain, the query's part
+
 // The peer: the results in one query, one series of them, one bare chart painted.
 double Plain(const std::string& File)
 {
@@ -64,6 +74,7 @@ double Plain(const std::string& File)
         const std::optional<TimeValue> time = ParseTimeText(query.Text(0));
         series.AddNumber(query.Double(1), time ? time->Seconds : 0);
     }
+    PlainRead = Milliseconds(std::chrono::steady_clock::now() - start);
     series.BeginVerdicts({5.5, 0.15, "fixed"}, JudgementSettings{});
     ChartScene scene;
     scene.Series = &series;
@@ -75,6 +86,13 @@ double Plain(const std::string& File)
     ChartPainter::Paint(painter, ChartSize, scene);
     painter.end();
     return Milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+// A value of Level close to its mean, above it on even runs and below on odd ones, so that posts stay accepted.
+double Typical(const std::string& Level, int Run)
+{
+    const double mean = Level == "1" ? 5.5 : Level == "2" ? 11.0 : 16.0;
+    return mean + (Run % 2 ? -0.05 : 0.05);
 }
 
 double ZPaint = 0; // of the latest PaintAll, the z chart's part
@@ -97,6 +115,7 @@ void PaintAll(LabCharts& Charts)
 // Where the window's time went in its latest open.
 struct Phases {
     double Open = 0, Runs = 0, List = 0, Build = 0, Paint = 0;
+    double StoreRuns = 0; // the store's own reading of the same runs, timed apart after the open
 };
 Phases LastPhases;
 
@@ -138,7 +157,18 @@ double Lab(const std::string& File, Shown& Into)
     phase(LastPhases.Build);
     PaintAll(*Into.Charts);
     phase(LastPhases.Paint);
-    return Milliseconds(std::chrono::steady_clock::now() - start);
+    const double spent = Milliseconds(std::chrono::steady_clock::now() - start);
+    // The store's share of the runs: the same read without the lab's adapter, not part of the open's time.
+    if (auto* source = dynamic_cast<QcStoreSource*>(Into.Store.get())) {
+        QcRunQuery query;
+        query.Analyte = "Glucose";
+        query.Instrument = instrument;
+        query.Details = true;
+        const auto read = std::chrono::steady_clock::now();
+        (void)source->Store().Runs(query);
+        LastPhases.StoreRuns = Milliseconds(std::chrono::steady_clock::now() - read);
+    }
+    return spent;
 }
 
 } // namespace
@@ -173,8 +203,8 @@ int main(int argc, char** argv)
         plain.push_back(p);
         lab.push_back(l);
         ratio.push_back(l / p);
-        std::printf("open plain %.2f lab %.2f ratio %.3f (store open %.2f, runs %.2f, list %.2f, charts built %.2f, painted %.2f, of which z %.2f)\n",
-                    p, l, l / p, LastPhases.Open, LastPhases.Runs, LastPhases.List, LastPhases.Build, LastPhases.Paint, ZPaint);
+        std::printf("open plain %.2f [read %.2f] lab %.2f ratio %.3f (store open %.2f, runs %.2f [store alone %.2f], list %.2f, charts built %.2f, painted %.2f, of which z %.2f)\n",
+                    p, PlainRead, l, l / p, LastPhases.Open, LastPhases.Runs, LastPhases.StoreRuns, LastPhases.List, LastPhases.Build, LastPhases.Paint, ZPaint);
     }
     const std::string instrument = shown.Store->Instruments("Glucose").front();
     const std::string lot = shown.Store->Lots("Glucose").back().Number;
@@ -182,7 +212,7 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         lab::NewRun entered{{"Glucose", instrument}, lot, {}};
         for (const std::string& level : shown.Levels)
-            entered.Values.emplace_back(level, level == "1" ? 5.52 : level == "2" ? 11.1 : 16.05);
+            entered.Values.emplace_back(level, Typical(level, run));
         const lab::Run posted = shown.Store->Post(entered);
         const double stored = Milliseconds(std::chrono::steady_clock::now() - start);
         shown.Runs->AddRun(posted);
@@ -192,8 +222,48 @@ int main(int argc, char** argv)
         post.push_back(ms);
         std::printf("post %.2f (stored and judged %.2f)\n", ms, stored);
     }
+    // The bench window over its own connection to the same store, at its usual size: the store opened
+    // on the analyte and the window painted, against the plain peer again.
+    LabWindow window([&](const std::string& Address) { return OpenLabStore(Address, lab::Role::Bench, IfMissing::Refuse); });
+    window.show();
+    QApplication::processEvents();
+    std::vector<double> windowPlain, windowOpen;
+    for (int run = 0; run < runs; ++run) {
+        const auto open = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            window.OpenStore(QString::fromStdString(file), QStringLiteral("Glucose"));
+            window.repaint();
+            return Milliseconds(std::chrono::steady_clock::now() - start);
+        };
+        double p = 0, w = 0;
+        if (run % 2) {
+            w = open();
+            p = Plain(file);
+        } else {
+            p = Plain(file);
+            w = open();
+        }
+        windowPlain.push_back(p);
+        windowOpen.push_back(w);
+        std::printf("window open plain %.2f window %.2f ratio %.3f\n", p, w, w / p);
+    }
+    std::vector<double> windowPost;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int level = 0; level < static_cast<int>(shown.Levels.size()); ++level)
+            window.Entry()->Box(level)->setText(QString::number(Typical(shown.Levels[static_cast<std::size_t>(level)], run)));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(window.Entry()->Box(0), &press);
+        QApplication::processEvents(); // the repaint the post asked for
+        const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
+        windowPost.push_back(ms);
+        std::printf("window post %.2f (%s)\n", ms, window.LastVerdict().toUtf8().constData());
+    }
     std::printf("median open: plain %.2f ms, lab %.2f ms, ratio of medians %.3f, median ratio %.3f\n", Median(plain),
                 Median(lab), Median(lab) / Median(plain), Median(ratio));
+    std::printf("median open in the window: plain %.2f ms, window %.2f ms, ratio of medians %.3f\n", Median(windowPlain),
+                Median(windowOpen), Median(windowOpen) / Median(windowPlain));
     std::printf("median post, judge and repaint: %.2f ms\n", Median(post));
+    std::printf("median post in the window, from Enter to painted: %.2f ms\n", Median(windowPost));
     return 0;
 }
