@@ -149,7 +149,16 @@ private:
     void Hold(const Record& Row);
     void Start(std::vector<Level> Levels, const std::string& Source);
     void Take(const Record& Row);
+    // The series form in CSV: the record judged as a run of its own, at once.
+    void JudgeRecord(const Record& Row);
+    // The rank of the level of Row, which has a value; adds a level under
+    // --mean/--sd, InputError when none can be added.
+    std::uint32_t Rank(const Record& Row);
     void FinishRun();
+    // Counts a judged run of Results results.
+    void Tally(const RunJudgement& Judgement, std::size_t Results);
+    // Keeps the lines just written under --last; counts a printed reject otherwise.
+    void Printed(RunVerdict Verdict);
     void WriteRun(const RunJudgement& Judgement);
     void WriteKey(std::uint64_t Id);
     void Remember();
@@ -200,7 +209,9 @@ void PublishedRuns::Start(std::vector<Level> Levels, const std::string& Source)
     FLevels.Set(std::move(Levels));
     FTargetsSource = Source;
     FSeverities = FOptions.Severities(RuleSeverities::PublishedDefaults(static_cast<int>(std::max<std::size_t>(FLevels.Size(), 1))));
-    FEngine.emplace(FSeverities);
+    // Participants are printed in JSON Lines, and per result as the rules each result took part in.
+    const bool named = FOptions.Format == OutputFormat::JsonLines || FOptions.PerResult;
+    FEngine.emplace(FSeverities, named ? ParticipantNaming::Named : ParticipantNaming::Skipped);
 }
 
 void PublishedRuns::Hold(const Record& Row)
@@ -250,8 +261,37 @@ void PublishedRuns::Hold(const Record& Row)
     Start(std::move(levels), "baseline of each level's first " + std::to_string(*FOptions.Baseline) + " results");
 }
 
+std::uint32_t PublishedRuns::Rank(const Record& Row)
+{
+    if (!FOptions.Level)
+        return 0;
+    if (const std::optional<std::uint32_t> rank = FLevels.Find(Row.LevelText))
+        return *rank;
+    if (FOptions.Targets)
+        throw InputError(Where(Row) + ": level " + Quoted(Row.LevelText) + " has no target in " + *FOptions.Targets);
+    if (FOptions.Baseline)
+        throw InputError(Where(Row) + ": level " + Quoted(Row.LevelText) +
+                         " first appears after the baseline of the others; give the targets with --targets");
+    return FLevels.Append({Row.LevelText, ParseFiniteDouble(Row.LevelText), {*FOptions.Mean, *FOptions.Sd}});
+}
+
+void PublishedRuns::JudgeRecord(const Record& Row)
+{
+    const QcResult result{Row.Value ? Rank(Row) : 0, Row.Value.value_or(0), FNextId++};
+    const std::size_t results = Row.Value ? 1 : 0;
+    const RunJudgement& judgement = FEngine->Judge({&result, results}, FLevels.Targets());
+    Tally(judgement, results);
+    if (!FOptions.OnlyFailed || judgement.Verdict != RunVerdict::Accept) {
+        FWriter->WriteSeriesRow(Row, judgement.Failed, judgement.Verdict);
+        Printed(judgement.Verdict);
+    }
+    FProgress.Tick(FRuns);
+}
+
 void PublishedRuns::Take(const Record& Row)
 {
+    if (SeriesForm() && !FWriter->JsonLines())
+        return JudgeRecord(Row);
     if (!SeriesForm() && FRunSize > 0 && Row.RunText != FRun.front().Row().RunText)
         FinishRun();
     if (FRunSize == FRun.size())
@@ -267,16 +307,7 @@ void PublishedRuns::Take(const Record& Row)
     if (Row.Value) {
         if (!SeriesForm() && Row.RunText.empty())
             throw InputError(Where(Row) + ": field " + Quoted(*FOptions.Run) + " is empty: every result needs its run");
-        std::optional<std::uint32_t> rank = FOptions.Level ? FLevels.Find(Row.LevelText) : std::optional<std::uint32_t>(0);
-        if (!rank) {
-            if (FOptions.Targets)
-                throw InputError(Where(Row) + ": level " + Quoted(Row.LevelText) + " has no target in " + *FOptions.Targets);
-            if (FOptions.Baseline)
-                throw InputError(Where(Row) + ": level " + Quoted(Row.LevelText) +
-                                 " first appears after the baseline of the others; give the targets with --targets");
-            rank = FLevels.Append({Row.LevelText, ParseFiniteDouble(Row.LevelText), {*FOptions.Mean, *FOptions.Sd}});
-        }
-        row.Rank = *rank;
+        row.Rank = Rank(Row);
     }
     if (SeriesForm())
         FinishRun();
@@ -289,26 +320,36 @@ void PublishedRuns::FinishRun()
         if (FRun[i].Row().Value)
             FResults.push_back({FRun[i].Rank, *FRun[i].Row().Value, FRun[i].Id});
     const RunJudgement& judgement = FEngine->Judge(FResults, FLevels.Targets());
-    ++FRuns;
-    FResultCount += FResults.size();
-    FRejected += judgement.Verdict == RunVerdict::Reject;
-    FWarned += judgement.Verdict == RunVerdict::Warn;
-    for (const QcRule rule : judgement.Failed)
-        ++FFailures[static_cast<std::size_t>(RuleIndex(rule))];
+    Tally(judgement, FResults.size());
     if (!FOptions.OnlyFailed || judgement.Verdict != RunVerdict::Accept) {
         WriteRun(judgement);
-        if (FOptions.Last) {
-            FLast.emplace_back(FWriter->TakeText(), judgement.Verdict);
-            if (FLast.size() > static_cast<std::size_t>(*FOptions.Last))
-                FLast.pop_front();
-        } else {
-            FPrintedRejects += judgement.Verdict == RunVerdict::Reject;
-        }
+        Printed(judgement.Verdict);
     }
     if (FWriter->JsonLines())
         Remember();
     FProgress.Tick(FRuns);
     FRunSize = 0;
+}
+
+void PublishedRuns::Tally(const RunJudgement& Judgement, std::size_t Results)
+{
+    ++FRuns;
+    FResultCount += Results;
+    FRejected += Judgement.Verdict == RunVerdict::Reject;
+    FWarned += Judgement.Verdict == RunVerdict::Warn;
+    for (const QcRule rule : Judgement.Failed)
+        ++FFailures[static_cast<std::size_t>(RuleIndex(rule))];
+}
+
+void PublishedRuns::Printed(RunVerdict Verdict)
+{
+    if (FOptions.Last) {
+        FLast.emplace_back(FWriter->TakeText(), Verdict);
+        if (FLast.size() > static_cast<std::size_t>(*FOptions.Last))
+            FLast.pop_front();
+    } else {
+        FPrintedRejects += Verdict == RunVerdict::Reject;
+    }
 }
 
 void PublishedRuns::Remember()
@@ -345,7 +386,6 @@ void PublishedRuns::WriteKey(std::uint64_t Id)
 void PublishedRuns::WriteRun(const RunJudgement& Judgement)
 {
     ReportWriter& out = *FWriter;
-    const std::string_view verdict = RunVerdictName(Judgement.Verdict);
     auto participants = [&] {
         out.Append(",\"participants\":{");
         for (std::size_t f = 0; f < Judgement.Failures.size(); ++f) {
@@ -369,7 +409,7 @@ void PublishedRuns::WriteRun(const RunJudgement& Judgement)
             out.Append(",\"value\":");
             out.AppendJsonValue(row);
             out.Append(",\"verdict\":\"");
-            out.Append(verdict);
+            out.Append(RunVerdictName(Judgement.Verdict));
             out.Append("\",\"rules\":");
             out.AppendRules(Judgement.Failed);
             participants();
@@ -378,6 +418,7 @@ void PublishedRuns::WriteRun(const RunJudgement& Judgement)
         }
         return out.WriteSeriesRow(row, Judgement.Failed, Judgement.Verdict);
     }
+    const std::string_view verdict = RunVerdictName(Judgement.Verdict);
     const std::string& run = FRun.front().Row().RunText;
     if (!FOptions.PerResult) {
         if (out.JsonLines()) {

@@ -34,8 +34,16 @@ void ReadAheadSource::Read()
         batch.Last = false;
         batch.Error = nullptr;
         try {
-            while (batch.Count < BatchSize && FSource->Next(batch.Records[batch.Count]))
+            while (batch.Count < BatchSize) {
+                // The consumer read these records last: asking for them a few
+                // records ahead overlaps their transfer back to this core
+                // (waiting for each one in turn cost more than the reading).
+                if (batch.Count + PrefetchAhead < BatchSize)
+                    __builtin_prefetch(&batch.Records[batch.Count + PrefetchAhead], 1);
+                if (!FSource->Next(batch.Records[batch.Count]))
+                    break;
                 ++batch.Count;
+            }
             batch.Last = batch.Count < BatchSize;
         } catch (...) {
             batch.Error = std::current_exception();
@@ -52,7 +60,7 @@ void ReadAheadSource::Read()
     }
 }
 
-const Record* ReadAheadSource::Take()
+const Record* ReadAheadSource::TakeNext()
 {
     if (!FReader.joinable()) {
         if (FEnded || !FSource->Next(FDirect)) {

@@ -30,12 +30,18 @@ public:
 
     // The next record, valid until the next call; null after the last one.
     // Rethrows the source's error once the records before it are taken.
-    const Record* Take();
+    const Record* Take()
+    {
+        if (FHolding && FTaken < FBatches[FTakeAt].Count)
+            return &FBatches[FTakeAt].Records[FTaken++];
+        return TakeNext();
+    }
     std::string Describe() const { return FSource->Describe(); }
 
 private:
     static constexpr std::size_t BatchSize = 8192;
     static constexpr std::size_t BatchCount = 4;
+    static constexpr std::size_t PrefetchAhead = 8; // records the reading thread asks for ahead of the one it fills
 
     struct Batch {
         std::vector<Record> Records = std::vector<Record>(BatchSize);
@@ -45,6 +51,8 @@ private:
     };
 
     void Read();
+    // Take beyond the records at hand: the next batch, or a record read directly.
+    const Record* TakeNext();
 
     std::unique_ptr<ValueSource> FSource;
     std::array<Batch, BatchCount> FBatches;

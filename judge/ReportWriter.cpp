@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -113,11 +114,19 @@ void ReportWriter::AppendNumber(double Value)
 void ReportWriter::AppendNumber(long long Value)
 {
     // Two digits at a time from a table, straight into the buffer from the
-    // last digit back (through a scratch copy the reads would wait on the
-    // writes just made).
+    // last digit back; the digits are counted first from the bit length.
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                     "8081828384858687888990919293949596979899";
+    static constexpr auto powers = [] {
+        std::array<unsigned long long, 20> table{};
+        unsigned long long power = 1;
+        for (unsigned long long& entry : table) {
+            entry = power;
+            power *= 10;
+        }
+        return table;
+    }();
     Reserve(NumberRoom);
     char* out = FBuffer.data() + FUsed;
     unsigned long long magnitude = static_cast<unsigned long long>(Value);
@@ -125,9 +134,9 @@ void ReportWriter::AppendNumber(long long Value)
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    std::size_t length = 1;
-    for (unsigned long long bound = 10; length < 20 && magnitude >= bound; bound *= 10)
-        ++length;
+    // floor(log10(2) * bits) is the digit count, or one less.
+    const auto estimate = static_cast<std::size_t>((std::bit_width(magnitude | 1) * 1233) >> 12);
+    const std::size_t length = std::max<std::size_t>(estimate + (magnitude >= powers[estimate]), 1);
     char* at = out + length;
     while (magnitude >= 100) {
         const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
@@ -278,7 +287,12 @@ void ReportWriter::WriteSeriesRow(const Record& Row, QcRuleSet Failed, RunVerdic
     Reserve(RowRoom);
     AppendCsv(Row.Key, Row.KeyText);
     FBuffer[FUsed++] = ',';
-    AppendCsv(Row.Stored, Row.StoredText);
+    // A text that reads as a number is kept without its blanks: it holds
+    // nothing that needs quotes.
+    if (Row.Stored.Type == StoredItem::Kind::Text && Row.Value)
+        Append(Row.StoredText);
+    else
+        AppendCsv(Row.Stored, Row.StoredText);
     const ShortText& verdict = verdicts[static_cast<std::size_t>(Verdict)];
     std::memcpy(FBuffer.data() + FUsed, verdict.Text, 16);
     FUsed += verdict.Length;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -128,9 +129,8 @@ public:
         constexpr Iterator(std::uint16_t Bits, int Index) : FBits(Bits), FIndex(Next(Bits, Index)) {}
         static constexpr int Next(std::uint16_t Bits, int Index)
         {
-            while (Index < QcRuleCount && !((Bits >> Index) & 1u))
-                ++Index;
-            return Index;
+            const unsigned rest = Index < QcRuleCount ? static_cast<unsigned>(Bits) >> Index : 0u;
+            return rest ? Index + std::countr_zero(rest) : QcRuleCount;
         }
         std::uint16_t FBits = 0;
         int FIndex = QcRuleCount;

@@ -24,8 +24,8 @@ std::string NumberText(double Value)
 
 } // namespace
 
-RunEngine::RunEngine(const RuleSeverities& Severities)
-    : FSeverities(Severities), FEnabled(Severities.Enabled()), FRejecting(Severities.Rules(Severity::Reject))
+RunEngine::RunEngine(const RuleSeverities& Severities, ParticipantNaming Naming)
+    : FSeverities(Severities), FNaming(Naming), FEnabled(Severities.Enabled()), FRejecting(Severities.Rules(Severity::Reject))
 {
 }
 
@@ -339,7 +339,8 @@ const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<co
     if (!failed.Empty()) {
         FJudgement.Verdict = (failed & FRejecting).Empty() ? RunVerdict::Warn : RunVerdict::Reject;
         FJudgement.Failed = failed;
-        Explain(failed);
+        if (FNaming == ParticipantNaming::Named)
+            Explain(failed);
     }
     Remember();
     ++FRuns;

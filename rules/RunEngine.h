@@ -51,16 +51,23 @@
 // engine keeps state for every rank up to the highest it has seen. Once it has
 // seen its levels, its largest run and its most failures in one run, a run
 // allocates nothing.
+// Whether a judgement names the results that took part in each failure. A
+// caller that shows only the verdict and the failed rules skips the naming,
+// which looks back over the kept history for every failed rule.
+enum class ParticipantNaming { Named, Skipped };
+
 class RunEngine {
 public:
-    explicit RunEngine(const RuleSeverities& Severities);
+    explicit RunEngine(const RuleSeverities& Severities, ParticipantNaming Naming = ParticipantNaming::Named);
 
     // Judges the next run: its results in record order, any levels, with
     // Targets[r.Level] the target of each result r. Throws std::invalid_argument,
     // leaving the engine as it was, for a level without a target
     // (r.Level >= Targets.size()) or a target with an SD that is not > 0 or a
     // mean or SD that is not finite. An empty run is accepted and changes nothing.
-    // The judgement stays valid until the next call of Judge.
+    // With ParticipantNaming::Skipped the judgement's Failures stay empty (its
+    // Verdict and Failed are the same). The judgement stays valid until the
+    // next call of Judge.
     const RunJudgement& Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
 
     // Forgets every earlier run (a new control lot, a recalibration): the
@@ -137,6 +144,7 @@ private:
     void SequenceOfAll();
 
     RuleSeverities FSeverities;
+    ParticipantNaming FNaming;
     QcRuleSet FEnabled;
     QcRuleSet FRejecting;
     std::vector<LevelState> FLevels;

@@ -262,17 +262,23 @@ TEST(RunEngineModel, agreesWithThePlainStatementOnRandomRuns)
                 for (const QcRule rule : AllQcRules)
                     severities.Set(rule, RuleIndex(rule) % 2 ? Severity::Reject : Severity::Warn);
             RunEngine engine(severities);
+            RunEngine unnamed(severities, ParticipantNaming::Skipped); // the same verdicts, no participants
             std::size_t first = 0;
             std::size_t failures = 0;
             for (std::size_t run = 0; run < c.runs.size(); ++run) {
                 if (c.restartBefore[run]) {
                     engine.RestartHistory();
+                    unnamed.RestartHistory();
                     first = run;
                 }
                 const RunJudgement expected = Model(c.runs, c.targets, first, run, severities);
                 const RunJudgement& actual = engine.Judge(c.runs[run], c.targets[run]);
                 failures += actual.Failures.size();
                 ASSERT_EQ(Describe(actual), Describe(expected)) << "levels " << levels << ", seed " << seed << ", run " << run;
+                const RunJudgement& bare = unnamed.Judge(c.runs[run], c.targets[run]);
+                ASSERT_EQ(bare.Verdict, expected.Verdict) << "without participants, levels " << levels << ", seed " << seed << ", run " << run;
+                ASSERT_EQ(bare.Failed, expected.Failed) << "without participants, levels " << levels << ", seed " << seed << ", run " << run;
+                ASSERT_TRUE(bare.Failures.empty());
             }
             EXPECT_GT(failures, 0u);
         }
