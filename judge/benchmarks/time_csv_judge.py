@@ -7,18 +7,18 @@ usage: judge/benchmarks/time_csv_judge.py [--build build/bench] [--runs 9] [--re
 
 Run after `make bench` (or a Release build with -DWESTGARD_BUILD_BENCHMARKS=ON).
 Both programs write to /dev/null; their outputs are first compared byte for
-byte. They run in turn in each round; each round's ratio is taken and the
-median of the ratios reported, so a busy machine slows both alike.
+byte. They run in turn in each round (timing.py); each round's ratio is
+taken and the median of the ratios reported.
 """
 import argparse
 import hashlib
 import os
 import random
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import describe_ratio, load_average, print_medians, require_tools, round_ratios, rounds
 
 
 def write_csv(path, records):
@@ -36,12 +36,6 @@ def write_csv(path, records):
         out.write("".join(lines))
 
 
-def seconds(command):
-    start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
-
-
 def digest(command):
     result = subprocess.run(command, capture_output=True, check=False)
     return hashlib.sha256(result.stdout).hexdigest(), len(result.stdout)
@@ -56,9 +50,7 @@ def main():
 
     judge = os.path.join(args.build, "judge", "westgard-judge")
     plain = os.path.join(args.build, "judge", "benchmarks", "plain-csv-judge")
-    for tool in (judge, plain):
-        if not os.access(tool, os.X_OK):
-            sys.exit("missing %s: build with -DWESTGARD_BUILD_BENCHMARKS=ON first" % tool)
+    require_tools(judge, plain)
 
     with tempfile.TemporaryDirectory(prefix="westgard-csv-timing-") as work:
         csv = os.path.join(work, "values.csv")
@@ -71,18 +63,11 @@ def main():
         if len(set(digests.values())) != 1:
             sys.exit("the outputs differ: %s" % digests)
 
-        times = {name: [] for name in commands}
-        ratios = []
-        for _ in range(args.runs):
-            round_times = {name: seconds(command) for name, command in commands.items()}
-            for name, value in round_times.items():
-                times[name].append(value)
-            ratios.append(round_times["westgard-judge"] / round_times["plain-csv-judge"])
-
-        print("%d records (%d bytes of CSV, %d bytes out), %d rounds; medians:" % (args.records, os.path.getsize(csv), digests["westgard-judge"][1], args.runs))
-        for name, values in times.items():
-            print("  %-16s %7.1f ms  (%5.0f ns per record)" % (name, statistics.median(values) * 1e3, statistics.median(values) * 1e9 / args.records))
-        print("  westgard-judge / plain-csv-judge: %.2f (median of the rounds' ratios; min %.2f, max %.2f)" % (statistics.median(ratios), min(ratios), max(ratios)))
+        measured = rounds(commands, args.runs, accept=lambda m: m.status in (0, 1))
+        print("%d records (%d bytes of CSV, %d bytes out), %d rounds, %s; medians:"
+              % (args.records, os.path.getsize(csv), digests["westgard-judge"][1], args.runs, load_average()))
+        print_medians(measured, args.records, width=16)
+        print("  westgard-judge / plain-csv-judge: %s" % describe_ratio(round_ratios(measured, "westgard-judge", "plain-csv-judge")))
 
 
 if __name__ == "__main__":
