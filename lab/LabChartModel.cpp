@@ -45,7 +45,8 @@ void LabChartModel::Build(const std::vector<lab::Run>& Runs, const std::vector<s
             series->XField = "Time";
             series->Reserve(Runs.size());
         }
-        level.Values.Field = Analyte.Name + ", level " + name;
+        // The analyte is in the window's title; the axis names the level and the unit, which must fit a small chart.
+        level.Values.Field = "Level " + name;
         level.Values.Unit = Analyte.Unit;
         level.Z.Field = "z";
         FLevels.push_back(std::move(level));

@@ -246,6 +246,17 @@ std::optional<RuleSeverities> QcStore::RuleSetOf(const std::string& Analyte)
     return ParseRuleSetText(text);
 }
 
+void QcStore::SetAnalyte(const std::string& Analyte, const std::string& Unit, int Decimals)
+{
+    if (Decimals < 0 || Decimals > 10)
+        throw EDatabaseError("an analyte's values are shown with 0 to 10 decimals, not " + std::to_string(Decimals),
+                             DatabaseErrorKind::Refused);
+    WriteScope write(*FSession, "analyte set up");
+    const std::int64_t analyte = StoreCatalogue(*FSession).EnsureAnalyte(Analyte);
+    FSession->Execute("UPDATE analyte SET unit = $1, decimals = $2 WHERE id = $3", {Unit, static_cast<std::int64_t>(Decimals), analyte});
+    write.Commit();
+}
+
 void QcStore::SetRuleSet(const std::string& Analyte, const std::optional<RuleSeverities>& Rules, const std::string& Reason)
 {
     WriteScope write(*FSession, Reason.empty() ? "rule set changed" : Reason);

@@ -109,6 +109,9 @@ public:
     std::vector<QcTarget> Targets(const std::string& Analyte, const std::string& Lot = {});
 
     // --- set-up (on a server: supervisors)
+    // Sets the unit of Analyte's values ("mmol/L", may be empty) and how many
+    // decimals they are shown with (0 to 10); the analyte is made when new.
+    void SetAnalyte(const std::string& Analyte, const std::string& Unit, int Decimals);
     // Stores a new target; an open-ended target of the same analyte, lot and
     // level ends where the new one starts. Runs already judged keep theirs.
     QcTarget SetTarget(const QcTargetRequest& Request);

@@ -8,7 +8,7 @@
 #include "DialogWatcher.h"
 #include "DispositionDialog.h"
 #include "LabWindow.h"
-#include "QcStoreFixture.h"
+#include "StoreFixture.h"
 #include "RunEntry.h"
 #include "RunListModel.h"
 #include "StoreAddress.h"
@@ -63,15 +63,23 @@ bool WaitFor(Condition Done, milliseconds Limit = 10s)
     return QTest::qWaitFor(Done, static_cast<int>(Limit.count()));
 }
 
+// A store with glucose targets for a lot of two levels (level 1 at 5.0 ± 0.2, level 2 at 15.0 ± 0.5 mmol/L).
+void SetGlucoseTargets(StoreFixture& Store)
+{
+    Store.SetTargets("Glucose", "L1", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}});
+}
+
 class LabXWindowTest : public ::testing::Test {
 protected:
-    QcStoreFixture Store;
+    LabXWindowTest() : Store(Engine::Sqlite) { SetGlucoseTargets(Store); }
+
+    StoreFixture Store;
     XWindowProbe Probe;
 };
 
 TEST_F(LabXWindowTest, aRunFailingR4sIsRejectedAndItsDispositionGoesIntoTheListAndTheAudit)
 {
-    ShownWindow lab(Store.Location);
+    ShownWindow lab(Store.FLocation);
     ASSERT_TRUE(WaitFor([&] { return lab.Window.Entry()->Box(0)->hasFocus(); })) << "the first level's box has the keyboard";
     TypeText(Probe, lab.Id(), "5.5");
     Probe.TypeKeys(lab.Id(), {"Tab"});
@@ -91,7 +99,7 @@ TEST_F(LabXWindowTest, aRunFailingR4sIsRejectedAndItsDispositionGoesIntoTheListA
     Probe.TypeKeys(dialog->winId(), {"Return"});
     ASSERT_TRUE(WaitFor([&] { return lab.Window.OpenDisposition() == nullptr; })) << dialog->Problem().toStdString();
     EXPECT_EQ(lab.Cell(0, lab.Window.Runs()->DispositionColumn()),
-              QString::fromStdString("Rejected (" + Store.Store->User() + "): Random error; Repeated the control"));
+              QString::fromStdString("Rejected (" + Store.FStore->User() + "): Random error; Repeated the control"));
 
     // The audit view through its menu entry's shortcut.
     Probe.TypeKeys(lab.Id(), {"Control+t"});
@@ -106,7 +114,7 @@ TEST_F(LabXWindowTest, aRunFailingR4sIsRejectedAndItsDispositionGoesIntoTheListA
 
 TEST_F(LabXWindowTest, anOverrideIsRefusedWithoutTheSupervisorRole)
 {
-    ShownWindow lab(Store.Location, lab::Role::Bench);
+    ShownWindow lab(Store.FLocation, lab::Role::Bench);
     ASSERT_TRUE(WaitFor([&] { return lab.Window.Entry()->Box(0)->hasFocus(); }));
     TypeText(Probe, lab.Id(), "5.5");
     Probe.TypeKeys(lab.Id(), {"Tab"});
@@ -121,14 +129,14 @@ TEST_F(LabXWindowTest, anOverrideIsRefusedWithoutTheSupervisorRole)
     ASSERT_TRUE(WaitFor([&] { return !dialog->Problem().isEmpty(); }));
     EXPECT_EQ(dialog->Problem(), "Only a supervisor may override a rejected run.");
     EXPECT_EQ(lab.Window.OpenDisposition(), dialog) << "the dialog stays open";
-    EXPECT_FALSE(Store.Store->Run("Glucose", lab.Window.Runs()->RunAt(0).Name).Disposition);
+    EXPECT_FALSE(Store.FStore->Run("Glucose", lab.Window.Runs()->RunAt(0).Name).Disposition);
     dialog->reject();
 }
 
 TEST_F(LabXWindowTest, aFileThatIsNoStoreIsRefusedWithAMessageAndLeftAsItWas)
 {
-    ShownWindow lab(Store.Location);
-    const std::string foreign = Store.Dir / "notes.db";
+    ShownWindow lab(Store.FLocation);
+    const std::string foreign = Store.FDir / "notes.db";
     std::ofstream(foreign) << "not a store\n";
     DialogWatcher boxes;
     EXPECT_FALSE(lab.Window.OpenStore(QString::fromStdString(foreign)));
@@ -159,14 +167,14 @@ protected:
 
 TEST_F(LabXWindowLocaleTest, aDecimalCommaIsTypedAndShown)
 {
-    ShownWindow lab(Store.Location);
+    ShownWindow lab(Store.FLocation);
     ASSERT_TRUE(WaitFor([&] { return lab.Window.Entry()->Box(0)->hasFocus(); }));
     TypeText(Probe, lab.Id(), "5,1");
     Probe.TypeKeys(lab.Id(), {"Tab"});
     TypeText(Probe, lab.Id(), "15,25");
     Probe.TypeKeys(lab.Id(), {"Return"});
     ASSERT_TRUE(WaitFor([&] { return lab.Window.Runs()->rowCount() == 1; })) << lab.Window.Entry()->Message().toStdString();
-    const std::vector<QcRunRecord> runs = Store.Store->Runs({"Glucose", "", "", 0, true});
+    const std::vector<QcRunRecord> runs = Store.FStore->Runs({"Glucose", "", "", 0, true});
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Results.at(0).Value, 5.1);
     EXPECT_EQ(runs[0].Results.at(1).Value, 15.25);
@@ -188,12 +196,12 @@ public:
 
 // Posts a run with keys in a second westgard-lab process and returns how long
 // after the store had it this process's window showed it.
-milliseconds SeenAfterCommit(QcStoreFixture& Store, XWindowProbe& Probe, const std::string& Title)
+milliseconds SeenAfterCommit(StoreFixture& Store, XWindowProbe& Probe, const std::string& Title)
 {
-    ShownWindow here(Store.Location);
+    ShownWindow here(Store.FLocation);
     // Apart from the other window, which opens at the screen's corner, and inside the screen.
     here.Window.setGeometry(520, 360, 480, 380);
-    LabProcess other(Store.Dir, Store.Location);
+    LabProcess other(Store.FDir, Store.FLocation);
     const unsigned long window = Probe.WaitViewableOf(other.Pid(), Title, 30s);
     EXPECT_NE(window, 0ul) << "the other window did not show";
     if (!window)
@@ -202,7 +210,7 @@ milliseconds SeenAfterCommit(QcStoreFixture& Store, XWindowProbe& Probe, const s
     // The other window gets the keyboard, and time to open its store and take the focus in.
     Probe.TypeKeys(window, {});
     QTest::qWait(1000);
-    Store.Store->TakeChanges();
+    Store.FStore->TakeChanges();
     TypeText(Probe, window, "5.1");
     Probe.TypeKeys(window, {"Tab"});
     TypeText(Probe, window, "15.2");
@@ -211,7 +219,7 @@ milliseconds SeenAfterCommit(QcStoreFixture& Store, XWindowProbe& Probe, const s
     std::optional<steady_clock::time_point> committed, seen;
     const auto end = steady_clock::now() + 20s;
     while ((!committed || !seen) && steady_clock::now() < end) {
-        if (!committed && Store.Store->TakeChanges() && !Store.Store->Runs({"Glucose", "", "", 0, false}).empty())
+        if (!committed && Store.FStore->TakeChanges() && !Store.FStore->Runs({"Glucose", "", "", 0, false}).empty())
             committed = steady_clock::now();
         if (!seen && here.Window.Runs()->rowCount() == 1)
             seen = steady_clock::now();
@@ -236,9 +244,10 @@ TEST_F(LabXWindowTest, aRunPostedInAnotherProcessOnTheSameFileShowsWithinThePoll
 TEST(LabXWindowServerTest, aRunPostedInAnotherProcessOnTheSameServerShowsWithinOneSecond)
 {
     WESTGARD_REQUIRE_POSTGRES();
-    QcStoreFixture store(QcStoreFixture::Engine::Postgres);
+    StoreFixture store(Engine::Postgres);
+    SetGlucoseTargets(store);
     XWindowProbe probe;
-    const std::string title = "Glucose - " + lab::WithoutPassword(store.Location) + " - Westgard Lab";
+    const std::string title = "Glucose - " + lab::WithoutPassword(store.FLocation) + " - Westgard Lab";
     const milliseconds after = SeenAfterCommit(store, probe, title);
     EXPECT_LE(after.count(), 1000);
 }

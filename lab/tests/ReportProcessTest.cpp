@@ -3,7 +3,7 @@
 // month's N, mean, SD and CV per level, computed here on their own, and the
 // rejected runs; a store, analyte or usage that will not do gives exit 2,
 // one line, and no file.
-#include "QcStoreFixture.h"
+#include "StoreFixture.h"
 #include "ReportText.h"
 
 #include "ChildProcess.h"
@@ -82,7 +82,8 @@ std::vector<std::string> Figures(const std::vector<double>& Values)
 
 TEST(ReportProcessTest, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRuns)
 {
-    QcStoreFixture store;
+    StoreFixture store(Engine::Sqlite);
+    store.SetTargets("Glucose", "L1", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}});
     std::vector<double> level1, level2;
     for (int day = 1; day <= 30; ++day) {
         const double one = 5.0 + 0.05 * ((day * 7) % 7 - 3);
@@ -102,10 +103,10 @@ TEST(ReportProcessTest, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRu
     decision.Kind = DispositionKind::Reject;
     decision.Reason = "Random error";
     decision.Action = "Repeated the control";
-    store.Store->Decide(decision);
+    store.FStore->Decide(decision);
 
-    const std::string pdf = store.Dir / "november.pdf";
-    const Outcome outcome = RunLab(store.Dir, {"--report", "2026-11", "--analyte", "Glucose", store.Location, "-o", pdf});
+    const std::string pdf = store.FDir / "november.pdf";
+    const Outcome outcome = RunLab(store.FDir, {"--report", "2026-11", "--analyte", "Glucose", store.FLocation, "-o", pdf});
     ASSERT_EQ(outcome.Status, 0) << outcome.Err;
     EXPECT_EQ(outcome.Out, "Wrote " + pdf + " for Glucose, 2026-11\n");
     EXPECT_EQ(outcome.Err, "");
@@ -125,25 +126,25 @@ TEST(ReportProcessTest, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRu
 
 TEST(ReportProcessTest, aStoreAnalyteOrUsageThatWillNotDoGivesExitTwoOneLineAndNoFile)
 {
-    QcStoreFixture store;
-    const std::string notAStore = store.Dir / "notes.txt";
+    StoreFixture store(Engine::Sqlite);
+    const std::string notAStore = store.FDir / "notes.txt";
     std::ofstream(notAStore) << "not a store\n";
-    const std::string missing = store.Dir / "missing.db";
-    const std::string pdf = store.Dir / "out.pdf";
+    const std::string missing = store.FDir / "missing.db";
+    const std::string pdf = store.FDir / "out.pdf";
     const struct {
         const char* Name;
         std::vector<std::string> Arguments;
         const char* Says;
     } cases[] = {
-        {"unknown analyte", {"--report", "2026-11", "--analyte", "Sodium", store.Location, "-o", pdf}, "no analyte 'Sodium'"},
+        {"unknown analyte", {"--report", "2026-11", "--analyte", "Sodium", store.FLocation, "-o", pdf}, "no analyte 'Sodium'"},
         {"missing store", {"--report", "2026-11", "--analyte", "Glucose", missing, "-o", pdf}, "cannot open"},
         {"not a store", {"--report", "2026-11", "--analyte", "Glucose", notAStore, "-o", pdf}, "cannot open"},
-        {"bad month", {"--report", "2026-14", "--analyte", "Glucose", store.Location, "-o", pdf}, "'2026-14' is not a month"},
-        {"no output", {"--report", "2026-11", "--analyte", "Glucose", store.Location}, "--report needs -o FILE.pdf"},
+        {"bad month", {"--report", "2026-14", "--analyte", "Glucose", store.FLocation, "-o", pdf}, "'2026-14' is not a month"},
+        {"no output", {"--report", "2026-11", "--analyte", "Glucose", store.FLocation}, "--report needs -o FILE.pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const Outcome outcome = RunLab(store.Dir, c.Arguments);
+        const Outcome outcome = RunLab(store.FDir, c.Arguments);
         EXPECT_EQ(outcome.Status, 2);
         EXPECT_NE(outcome.Err.find(c.Says), std::string::npos) << outcome.Err;
         EXPECT_EQ(outcome.Err.substr(0, 13), "westgard-lab:");

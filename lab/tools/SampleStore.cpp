@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     try {
         const std::string file = argv[2];
         auto store = QcStore::Open(file);
+        store->SetAnalyte("Glucose", "mmol/L", 2);
         std::mt19937 random(20261118);
         if (mode == "sample") {
             for (const auto& [lot, from] : {std::pair{"G2026A", "2026-09-01"}, std::pair{"G2026B", "2026-11-01"}}) {

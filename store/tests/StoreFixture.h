@@ -1,5 +1,5 @@
-// A store on each engine for one test: an SQLite file in a temporary folder,
-// or a fresh database on the suite's PostgreSQL cluster (skipped without one).
+// The store suite's fixtures, which the lab's tests share: a store on either
+// engine for one test, the suite over both, and the kind of a store error.
 #pragma once
 
 #include "PgTestDatabase.h"
@@ -18,17 +18,29 @@ inline std::string EngineName(const ::testing::TestParamInfo<Engine>& Info)
     return Info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
 }
 
-class StoreTest : public ::testing::TestWithParam<Engine> {
-protected:
-    void SetUp() override
+// A store on one engine for one test: an SQLite file in a temporary folder,
+// or a fresh database on the suite's PostgreSQL cluster (which must be
+// running: WESTGARD_REQUIRE_POSTGRES skips a test without one). The store
+// suite and the lab's tests share it.
+class StoreFixture {
+public:
+    StoreFixture() = default; // opened later, with Open
+    explicit StoreFixture(Engine Which) { Open(Which); }
+
+    void Open(Engine Which)
     {
-        if (GetParam() == Engine::Postgres) {
-            WESTGARD_REQUIRE_POSTGRES();
+        if (Which == Engine::Postgres) {
             FDatabase = std::make_unique<PgTestDatabase>();
             FLocation = FDatabase->ConnInfo();
         } else {
             FLocation = FDir / "qc.db";
         }
+        FStore = QcStore::Open(FLocation);
+    }
+    // Opens (or makes) the store at Location, which outlives the fixture: a server of the test's own.
+    void OpenAt(const std::string& Location)
+    {
+        FLocation = Location;
         FStore = QcStore::Open(FLocation);
     }
 
@@ -56,6 +68,23 @@ protected:
         run.Results = Results;
         return FStore->PostRun(run);
     }
+
+    TempDir FDir;
+    std::unique_ptr<PgTestDatabase> FDatabase; // dropped after the store's session closed
+    std::string FLocation;
+    std::unique_ptr<QcStore> FStore;
+};
+
+// A test of the store on each engine (the PostgreSQL one skipped without a cluster).
+class StoreTest : public ::testing::TestWithParam<Engine>, protected StoreFixture {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Postgres)
+            WESTGARD_REQUIRE_POSTGRES();
+        Open(GetParam());
+    }
+
     // "name:verdict:rules" of every run of Analyte, joined by spaces.
     std::string Verdicts(const std::string& Analyte = "Glucose")
     {
@@ -66,11 +95,6 @@ protected:
             text += (text.empty() ? "" : " ") + run.Name + ":" + std::string(RunVerdictName(run.Verdict)) + ":" + run.Failed.ToString();
         return text;
     }
-
-    TempDir FDir;
-    std::unique_ptr<PgTestDatabase> FDatabase;
-    std::string FLocation;
-    std::unique_ptr<QcStore> FStore;
 };
 
 // The kind of the EDatabaseError Action throws (a test failure when it throws none).

@@ -213,6 +213,18 @@ TEST_P(StoreOnEngine, anAnalytesOwnRuleSetJudgesItsRuns)
     EXPECT_EQ(KindOf([&] { FStore->SetRuleSet("Nothing", own, ""); }), DatabaseErrorKind::NotFound);
 }
 
+TEST_P(StoreOnEngine, anAnalytesUnitAndDecimalsAreKeptAndANewOneIsMade)
+{
+    FStore->SetAnalyte("Glucose", "mmol/L", 1);
+    FStore->SetAnalyte("Sodium", "mmol/L", 0);
+    std::string analytes;
+    for (const QcAnalyte& analyte : FStore->Analytes())
+        analytes += analyte.Name + "|" + analyte.Unit + "|" + std::to_string(analyte.Decimals) + " ";
+    EXPECT_EQ(analytes, "Glucose|mmol/L|1 Sodium|mmol/L|0 ");
+    EXPECT_EQ(KindOf([&] { FStore->SetAnalyte("Glucose", "mg/dL", 11); }), DatabaseErrorKind::Refused);
+    EXPECT_EQ(FStore->Analytes().front().Unit, "mmol/L") << "a refused change leaves the analyte as it was";
+}
+
 TEST_P(StoreOnEngine, anotherSessionsChangeIsNoticed)
 {
     std::unique_ptr<QcStore> other = QcStore::Open(FLocation);

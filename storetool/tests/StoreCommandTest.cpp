@@ -2,6 +2,7 @@
 // the suite's PostgreSQL cluster, two at once, killed, or with the server
 // stopped under them.
 #include "ChildProcess.h"
+#include "PgOwnCluster.h"
 #include "PgTestDatabase.h"
 #include "ShellCommand.h"
 #include "TempDir.h"
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -270,33 +270,10 @@ TEST_P(StoreCommand, aDamagedStoreIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreCommand, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
-// A cluster of the test's own, for a test that stops the server.
-class OwnCluster {
-public:
-    OwnCluster()
-    {
-        ::chmod(FDir.Path().c_str(), 0711); // the server's user must reach its folder
-        const ShellResult started = RunShell(Script() + " start " + ShellQuoted(Folder()));
-        if (started.Status != 0)
-            throw std::runtime_error("cannot start a cluster: " + started.Err);
-        FConnInfo = started.Out.substr(0, started.Out.find('\n'));
-    }
-    ~OwnCluster() { RunShell(Script() + " stop " + ShellQuoted(Folder()) + " >/dev/null 2>&1"); }
-    const std::string& ConnInfo() const { return FConnInfo; }
-    int Stop() { return RunShell(Script() + " stop " + ShellQuoted(Folder())).Status; }
-    int Resume() { return RunShell(Script() + " resume " + ShellQuoted(Folder())).Status; }
-
-private:
-    static std::string Script() { return ShellQuoted(std::string(WESTGARD_SOURCE_DIR) + "/tools/pg-cluster.sh"); }
-    std::string Folder() const { return FDir / "cluster"; }
-    TempDir FDir;
-    std::string FConnInfo;
-};
-
 TEST(StoreCommandServer, aServerStoppedMidImportIsAClearErrorAndNothingHalfWritten)
 {
     WESTGARD_REQUIRE_POSTGRES();
-    OwnCluster cluster;
+    PgOwnCluster cluster;
     TempDir dir;
     const std::string store = ShellQuoted(cluster.ConnInfo());
     for (const char* step : {" init S", " targets S --analyte Glucose --lot L1 --level 1 --mean 100 --sd 3",

@@ -1,0 +1,159 @@
+// The bench window over real stores on Qt's offscreen platform, with real
+// keys: the store's times read back, the analyte's unit on the charts' axes,
+// and a PostgreSQL server of the test's own stopped under the window and
+// started again, with what was typed kept until the run can be posted.
+#include "LabCharts.h"
+#include "LabWindow.h"
+#include "QcStoreSource.h"
+#include "RunChartView.h"
+#include "RunEntry.h"
+#include "RunListModel.h"
+#include "StoreConnection.h"
+#include "StoreFixture.h"
+
+#include "PgOwnCluster.h"
+#include "charts/ChartGeometry.h"
+#include "charts/ChartPainter.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(LabStoreTest, readsTheTimesTheStoreWritesAndRefusesOtherText)
+{
+    const sys_days day = 2026y / December / 18;
+    const struct {
+        const char* Text;
+        sys_seconds Expected;
+    } accepted[] = {
+        {"2026-12-18 08:31:02.417", day + 8h + 31min + 2s},
+        {"2026-12-18T08:31:02", day + 8h + 31min + 2s},
+        {"2026-12-18 08:31", day + 8h + 31min},
+        {"2026-12-18", day},
+    };
+    for (const auto& row : accepted) {
+        SCOPED_TRACE(row.Text);
+        EXPECT_EQ(ParseStoreTime(row.Text), row.Expected);
+    }
+    for (const char* text : {"", "2026-12", "2026-13-01", "2026-02-30", "18.12.2026", "2026/12/18 08:00"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ParseStoreTime(text), Exception);
+    }
+}
+
+// Glucose targets for a lot of two levels (level 1 at 5.0 ± 0.2, level 2 at 15.0 ± 0.5).
+void SetGlucoseTargets(StoreFixture& Store)
+{
+    Store.SetTargets("Glucose", "L1", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}});
+}
+
+// A window on Location showing glucose.
+class StoreWindow {
+public:
+    explicit StoreWindow(const std::string& Location)
+        : Window([](const std::string& Address) { return OpenLabStore(Address, lab::Role::Bench, IfMissing::Refuse); })
+    {
+        Window.OpenStore(QString::fromStdString(Location), QStringLiteral("Glucose"));
+        Window.show();
+        (void)QTest::qWaitForWindowExposed(&Window);
+    }
+
+    // Types Values into the level boxes, one each, without posting.
+    void Type(const std::vector<QString>& Values)
+    {
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            QLineEdit* box = Window.Entry()->Box(static_cast<int>(i));
+            box->setFocus();
+            QTest::keyClicks(box, Values[i]);
+        }
+    }
+    void PressEnter() { QTest::keyClick(Window.Entry()->Box(static_cast<int>(Window.Entry()->Levels().size()) - 1), Qt::Key_Return); }
+    // What the level boxes hold, joined by "|".
+    QString Typed() const
+    {
+        QStringList texts;
+        for (int level = 0; level < static_cast<int>(Window.Entry()->Levels().size()); ++level)
+            texts << Window.Entry()->Box(level)->text();
+        return texts.join(QLatin1Char('|'));
+    }
+
+    LabWindow Window;
+};
+
+TEST(LabStoreTest, theChartsValueAxesNameTheAnalytesUnitAndTheListItsDecimals)
+{
+    StoreFixture store(Engine::Sqlite);
+    SetGlucoseTargets(store);
+    store.FStore->SetAnalyte("Glucose", "mmol/L", 1);
+    store.Post("r1", "2026-11-02 08:00:00", {{"1", 5.04}, {"2", 15.12}});
+    StoreWindow lab(store.FLocation);
+    QStringList titles;
+    for (const RunChartView* view : lab.Window.Charts()->Views()) {
+        const QString title = ChartPainter::ValueTitle(*view->Scene().Series);
+        titles << title;
+        // As the painter writes it up the plot's side, cut to the plot's height.
+        QFont font = view->font();
+        font.setPixelSize(11);
+        EXPECT_EQ(QFontMetrics(font).elidedText(title, Qt::ElideRight, ChartGeometry::PlotArea(view->size()).height()), title)
+            << "the title is cut in a chart of " << view->height() << " pixels";
+    }
+    EXPECT_EQ(titles.join(QLatin1Char('|')), "Level 1 (mmol/L)|Level 2 (mmol/L)");
+    EXPECT_EQ(lab.Window.Runs()->data(lab.Window.Runs()->index(0, 3)).toString(), "5.0");
+}
+
+// The values of each run of glucose, as "1=5.1 2=15.2", runs joined by "; ".
+std::string StoredValues(const std::string& Location)
+{
+    std::string text;
+    for (const QcRunRecord& run : QcStore::Open(Location)->Runs({"Glucose", "", "", 0, true})) {
+        std::string values;
+        for (const QcStoredResult& result : run.Results)
+            values += (values.empty() ? "" : " ") + result.Level + "=" + QString::number(result.Value).toStdString();
+        text += (text.empty() ? "" : "; ") + values;
+    }
+    return text;
+}
+
+TEST(LabStoreTest, aStoppedServerShowsTheBannerKeepsWhatWasTypedAndTheRunPostsOnceItIsBack)
+{
+    WESTGARD_REQUIRE_POSTGRES();
+    PgOwnCluster cluster;
+    {
+        StoreFixture setUp;
+        setUp.OpenAt(cluster.ConnInfo());
+        SetGlucoseTargets(setUp);
+    }
+    StoreWindow lab(cluster.ConnInfo());
+    ASSERT_FALSE(lab.Window.Banner()->isVisible());
+    lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
+
+    ASSERT_EQ(cluster.Stop(), 0);
+    // The window learns it from its notification socket, or at the latest from the post.
+    lab.PressEnter();
+    QTRY_VERIFY_WITH_TIMEOUT(lab.Window.Banner()->isVisible(), 5000);
+    EXPECT_FALSE(lab.Window.Entry()->isEnabled());
+    EXPECT_EQ(lab.Typed(), "5.1|15.2") << "nothing typed is lost";
+    lab.PressEnter();
+    QTest::qWait(2 * LabWindow::ReconnectMilliseconds); // tries to reconnect while the server is down
+    EXPECT_TRUE(lab.Window.Banner()->isVisible());
+    EXPECT_EQ(lab.Typed(), "5.1|15.2");
+
+    ASSERT_EQ(cluster.Resume(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lab.Window.Banner()->isVisible(), 10000);
+    EXPECT_TRUE(lab.Window.Entry()->isEnabled());
+    EXPECT_EQ(lab.Typed(), "5.1|15.2");
+    EXPECT_EQ(StoredValues(cluster.ConnInfo()), "") << "nothing was posted while the server was down";
+    lab.PressEnter();
+    EXPECT_EQ(lab.Typed(), "|") << lab.Window.Entry()->Message().toStdString();
+    EXPECT_EQ(StoredValues(cluster.ConnInfo()), "1=5.1 2=15.2");
+    EXPECT_EQ(lab.Window.Runs()->rowCount(), 1);
+}
+
+} // namespace
