@@ -129,10 +129,14 @@ TEST(JudgeSnapshot, ReadsOneStateWhileAWriterCommitsAndCheckpoints)
         for (int run = 0; run < 8; ++run) {
             const ProgramOutcome outcome = RunJudge({"--only-failed", "--mean", "140", "--sd", "2", file}, options);
             if (outcome.Status == 2) {
-                // Refused, saying why and that a later try may succeed.
-                EXPECT_TRUE(outcome.Err.find("changed while it was read") != std::string::npos
-                            || outcome.Err.find("locked by another program; try again") != std::string::npos)
-                    << outcome.Err;
+                // Refused, saying why: a later try may succeed, or, from a folder the
+                // reader may not write, the writer's live log cannot be shared at all.
+                const bool retryable = outcome.Err.find("changed while it was read") != std::string::npos
+                    || outcome.Err.find("locked by another program; try again") != std::string::npos;
+                const bool liveLogOutOfReach = readOnlyFolder
+                    && outcome.Err.find("write-ahead log cannot be read live from a folder this program may not write")
+                        != std::string::npos;
+                EXPECT_TRUE(retryable || liveLogOutOfReach) << outcome.Err;
                 continue;
             }
             ++judged;
