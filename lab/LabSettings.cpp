@@ -24,33 +24,6 @@ QString StoreGroup(const QString& Store)
            QString::fromLatin1(QCryptographicHash::hash(Safe(Store).toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-const QStringList DefaultReasons{
-    QStringLiteral("Random error"),       QStringLiteral("Systematic shift"), QStringLiteral("Trend"),
-    QStringLiteral("Control material problem"), QStringLiteral("Reagent problem"), QStringLiteral("Calibration problem"),
-    QStringLiteral("Instrument fault")};
-const QStringList DefaultActions{
-    QStringLiteral("Repeated the control"), QStringLiteral("Recalibrated"), QStringLiteral("New reagent lot"),
-    QStringLiteral("New control vial"),     QStringLiteral("Maintenance done"), QStringLiteral("Service called"),
-    QStringLiteral("Patient results held and rerun")};
-
-QStringList List(const QString& Store, const QString& Key, const QStringList& Defaults)
-{
-    QSettings settings = UserSettings();
-    return settings.value(StoreGroup(Store) + QLatin1Char('/') + Key, Defaults).toStringList();
-}
-
-void AddTo(const QString& Store, const QString& Key, const QStringList& Defaults, const QString& Text)
-{
-    const QString text = Text.trimmed();
-    QStringList list = List(Store, Key, Defaults);
-    if (text.isEmpty() || list.contains(text))
-        return;
-    list.append(text);
-    QSettings settings = UserSettings();
-    settings.setValue(StoreGroup(Store) + QLatin1Char('/') + Key, list);
-    settings.sync();
-}
-
 } // namespace
 
 QStringList LabSettings::RecentStores()
@@ -101,24 +74,4 @@ void LabSettings::SetLastChoice(const QString& Store, const Choice& Value)
     settings.setValue(QStringLiteral("Splitter"), Value.Splitter);
     settings.endGroup();
     settings.sync();
-}
-
-QStringList LabSettings::Reasons(const QString& Store)
-{
-    return List(Store, QStringLiteral("Reasons"), DefaultReasons);
-}
-
-QStringList LabSettings::Actions(const QString& Store)
-{
-    return List(Store, QStringLiteral("Actions"), DefaultActions);
-}
-
-void LabSettings::AddReason(const QString& Store, const QString& Text)
-{
-    AddTo(Store, QStringLiteral("Reasons"), DefaultReasons, Text);
-}
-
-void LabSettings::AddAction(const QString& Store, const QString& Text)
-{
-    AddTo(Store, QStringLiteral("Actions"), DefaultActions, Text);
 }

@@ -1,6 +1,6 @@
 // What westgard-lab remembers for the user: the recent stores and, per store,
-// the choice of analyte, instrument and lot, the window's layout and the
-// lab's lists of reasons and corrective actions.
+// the choice of analyte, instrument and lot and the window's layout. (The
+// lab's lists of reasons and corrective actions are the store's.)
 #pragma once
 
 #include <QByteArray>
@@ -30,11 +30,4 @@ public:
     };
     static Choice LastChoice(const QString& Store);
     static void SetLastChoice(const QString& Store, const Choice& Value);
-
-    // The lab's lists, the defaults until the lab adds to them.
-    static QStringList Reasons(const QString& Store);
-    static QStringList Actions(const QString& Store);
-    // Adds Text to the list when it is new and not empty.
-    static void AddReason(const QString& Store, const QString& Text);
-    static void AddAction(const QString& Store, const QString& Text);
 };

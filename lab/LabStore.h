@@ -84,6 +84,9 @@ struct Disposition {
     std::chrono::sys_seconds Time{};
 };
 
+// The lab's lists that a decision's reason and corrective action are chosen from.
+enum class ChoiceList { Reasons, Actions };
+
 // A stored run: its results, the judgement made when it was stored, and its decision.
 struct Run {
     std::int64_t Id = 0;
@@ -175,6 +178,10 @@ public:
     // names the run; a decision the user's role may not make throws Refused.
     virtual void Decide(const Decision& What) = 0;
     virtual std::vector<AuditEntry> Audit() = 0;
+    // The lab's list, in its order; the store keeps it for every bench.
+    virtual std::vector<std::string> Choices(ChoiceList List) = 0;
+    // Adds Text to the end of List when it is new and not empty (audited by the store).
+    virtual void AddChoice(ChoiceList List, const std::string& Text) = 0;
 
     // Supervisors' set-up, audited by the store. SetTarget stores a new
     // target (the one in force ends where it starts); the rule set is the

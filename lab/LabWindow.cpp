@@ -455,8 +455,22 @@ void LabWindow::Decide(const lab::Run& Run)
 {
     if (FDisposition)
         return;
-    FDisposition = new DispositionDialog(Run, FStore->UserRole(), LabSettings::Reasons(FAddress),
-                                         LabSettings::Actions(FAddress), this);
+    // The lab's lists, which every bench extends.
+    const auto listOf = [this](lab::ChoiceList List) {
+        QStringList entries;
+        for (const std::string& entry : FStore->Choices(List))
+            entries.append(QString::fromStdString(entry));
+        return entries;
+    };
+    QStringList reasons, actions;
+    try {
+        reasons = listOf(lab::ChoiceList::Reasons);
+        actions = listOf(lab::ChoiceList::Actions);
+    } catch (const std::exception& e) {
+        Handle(e);
+        return;
+    }
+    FDisposition = new DispositionDialog(Run, FStore->UserRole(), reasons, actions, this);
     FDisposition->setAttribute(Qt::WA_DeleteOnClose);
     connect(FDisposition, &QDialog::finished, this, [this, dialog = FDisposition](int Result) {
         FDisposition = nullptr;
@@ -473,8 +487,9 @@ void LabWindow::RecordDecision(const lab::Decision& Decision)
 {
     try {
         FStore->Decide(Decision);
-        LabSettings::AddReason(FAddress, QString::fromStdString(Decision.Reason));
-        LabSettings::AddAction(FAddress, QString::fromStdString(Decision.Action));
+        // A reason or action typed anew joins the lab's list.
+        FStore->AddChoice(lab::ChoiceList::Reasons, Decision.Reason);
+        FStore->AddChoice(lab::ChoiceList::Actions, Decision.Action);
     } catch (const std::exception& e) {
         Handle(e);
     }

@@ -277,6 +277,19 @@ std::vector<lab::AuditEntry> QcStoreSource::Audit()
     });
 }
 
+std::vector<std::string> QcStoreSource::Choices(lab::ChoiceList List)
+{
+    return Guarded([&] { return FStore->Choices(List == lab::ChoiceList::Reasons ? QcChoiceList::Reasons : QcChoiceList::Actions); });
+}
+
+void QcStoreSource::AddChoice(lab::ChoiceList List, const std::string& Text)
+{
+    Guarded([&] {
+        FStore->AddChoice(List == lab::ChoiceList::Reasons ? QcChoiceList::Reasons : QcChoiceList::Actions, Text);
+        return 0;
+    });
+}
+
 void QcStoreSource::SetTarget(const std::string& Analyte, const lab::TargetRequest& Request)
 {
     Guarded([&] {

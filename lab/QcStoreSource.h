@@ -31,6 +31,8 @@ public:
     lab::Run Post(const lab::NewRun& Run) override;
     void Decide(const lab::Decision& What) override;
     std::vector<lab::AuditEntry> Audit() override;
+    std::vector<std::string> Choices(lab::ChoiceList List) override;
+    void AddChoice(lab::ChoiceList List, const std::string& Text) override;
     void SetTarget(const std::string& Analyte, const lab::TargetRequest& Request) override;
     std::optional<RuleSeverities> RuleSetOf(const std::string& Analyte) override;
     void SetRuleSet(const std::string& Analyte, const std::optional<RuleSeverities>& Rules, const std::string& Reason) override;

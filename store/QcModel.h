@@ -23,6 +23,9 @@ struct QcAnalyte {
     int Decimals = 2;
 };
 
+// The lab's lists that a decision's reason and corrective action are chosen from.
+enum class QcChoiceList : std::uint8_t { Reasons, Actions };
+
 struct QcInstrument {
     std::int64_t Id = 0;
     std::string Name;

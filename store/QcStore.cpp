@@ -39,6 +39,9 @@ std::unique_ptr<StoreSession> OpenSession(const std::string& Location, const QcS
     return OpenSqliteSession(Location, !exists, Settings.User.empty() ? LoginName() : Settings.User);
 }
 
+// The kind column's word for List.
+const char* ChoiceKind(QcChoiceList List) { return List == QcChoiceList::Reasons ? "reason" : "action"; }
+
 } // namespace
 
 const char* TargetOriginName(TargetOrigin Origin)
@@ -254,6 +257,26 @@ void QcStore::SetAnalyte(const std::string& Analyte, const std::string& Unit, in
     WriteScope write(*FSession, "analyte set up");
     const std::int64_t analyte = StoreCatalogue(*FSession).EnsureAnalyte(Analyte);
     FSession->Execute("UPDATE analyte SET unit = $1, decimals = $2 WHERE id = $3", {Unit, static_cast<std::int64_t>(Decimals), analyte});
+    write.Commit();
+}
+
+std::vector<std::string> QcStore::Choices(QcChoiceList List)
+{
+    std::vector<std::string> entries;
+    FSession->Query("SELECT text FROM choice WHERE kind = $1 ORDER BY id", {std::string(ChoiceKind(List))},
+                    [&](const SqlRow& row) { entries.push_back(row.Text(0)); });
+    return entries;
+}
+
+void QcStore::AddChoice(QcChoiceList List, const std::string& Text)
+{
+    const std::size_t first = Text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return;
+    const std::string text = Text.substr(first, Text.find_last_not_of(" \t\r\n") + 1 - first);
+    WriteScope write(*FSession, List == QcChoiceList::Reasons ? "reason added to the list" : "corrective action added to the list");
+    FSession->Execute("INSERT INTO choice (kind, text, added_by) VALUES ($1, $2, $3) ON CONFLICT (kind, text) DO NOTHING",
+                      {std::string(ChoiceKind(List)), text, FSession->User()});
     write.Commit();
 }
 

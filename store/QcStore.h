@@ -144,6 +144,13 @@ public:
     QcDisposition SignOff(const std::string& Analyte, const std::string& Run);
     void AddComment(const std::string& Analyte, const std::string& Run, const std::string& Text);
 
+    // --- the lab's lists of reasons and corrective actions (audited)
+    // The entries of List in the order they were added, the usual ones first.
+    std::vector<std::string> Choices(QcChoiceList List);
+    // Adds Text (trimmed) to the end of List; nothing when it is empty or
+    // there already. On a server a bench may add.
+    void AddChoice(QcChoiceList List, const std::string& Text);
+
     // --- audit trail, oldest first; Since is a date or time ("2026-12-01")
     std::vector<QcAuditEntry> Audit(const std::string& Since = {});
 

@@ -152,6 +152,25 @@ CREATE TABLE comment (
 CREATE INDEX comment_of_run ON comment (run_id);
 )sql";
 
+// Version 3: the lab's lists to choose a decision's reason and corrective
+// action from, seeded with the usual ones; the lab adds to them.
+constexpr const char* ChoiceTable = R"sql(
+CREATE TABLE choice (
+  id {id},
+  kind TEXT NOT NULL CHECK (kind IN ('reason', 'action')),
+  text TEXT NOT NULL CHECK (text <> ''),
+  added_by TEXT NOT NULL,
+  added_at TEXT NOT NULL DEFAULT {now},
+  UNIQUE (kind, text)){strict};
+INSERT INTO choice (kind, text, added_by) VALUES
+  ('reason', 'Random error', 'westgard'), ('reason', 'Systematic shift', 'westgard'), ('reason', 'Trend', 'westgard'),
+  ('reason', 'Control material problem', 'westgard'), ('reason', 'Reagent problem', 'westgard'),
+  ('reason', 'Calibration problem', 'westgard'), ('reason', 'Instrument fault', 'westgard'),
+  ('action', 'Repeated the control', 'westgard'), ('action', 'Recalibrated', 'westgard'), ('action', 'New reagent lot', 'westgard'),
+  ('action', 'New control vial', 'westgard'), ('action', 'Maintenance done', 'westgard'), ('action', 'Service called', 'westgard'),
+  ('action', 'Patient results held and rerun', 'westgard');
+)sql";
+
 // A table whose every insert, change and delete the audit trail records.
 struct Audited {
     const char* Table;
@@ -159,6 +178,7 @@ struct Audited {
     std::vector<const char*> Columns; // the values recorded
 };
 
+// The tables version 1 audits.
 const std::vector<Audited>& AuditedTables()
 {
     static const std::vector<Audited> tables{
@@ -169,6 +189,13 @@ const std::vector<Audited>& AuditedTables()
          {"id"},
          {"run_id", "kind", "reason", "action", "decided_by", "decided_at", "supersedes", "signed_off_by", "signed_off_at"}},
     };
+    return tables;
+}
+
+// The table version 3 audits (the seeded entries come before its triggers: they are the schema's, not a user's).
+const std::vector<Audited>& ChoiceAudited()
+{
+    static const std::vector<Audited> tables{{"choice", {"id"}, {"kind", "text", "added_by"}}};
     return tables;
 }
 
@@ -208,13 +235,13 @@ std::string SqliteJson(const Audited& Table, const std::string& Row)
     return json + ")";
 }
 
-std::string SqliteAuditTriggers()
+std::string SqliteAuditTriggers(const std::vector<Audited>& Tables)
 {
     const std::string user = "coalesce(c.user_name, '(outside the store)')";
     const std::string reason = "coalesce(c.reason, '')";
     const std::string at = "coalesce(c.at, " + NowSqlOf(StoreEngine::Sqlite) + ")";
     std::string sql;
-    for (const Audited& table : AuditedTables()) {
+    for (const Audited& table : Tables) {
         const std::string name = table.Table;
         const struct {
             const char* Event;
@@ -392,12 +419,12 @@ std::string PgJson(const Audited& Table, const std::string& Row)
 
 // Statement triggers over the transition tables: one INSERT into the audit
 // trail per statement, also for a COPY of a million results.
-std::string PgAuditTriggers()
+std::string PgAuditTriggers(const std::vector<Audited>& Tables)
 {
     const std::string user = "session_user";
     const std::string reason = "coalesce(current_setting('westgard.reason', true), '')";
     std::string sql;
-    for (const Audited& table : AuditedTables()) {
+    for (const Audited& table : Tables) {
         const std::string name = table.Table;
         std::string join;
         for (const char* column : table.Key)
@@ -425,7 +452,14 @@ std::string PgAuditTriggers()
                    " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "();\n";
         }
     }
-    for (const char* table : {"run", "result", "target", "rule_set", "disposition"})
+    return sql;
+}
+
+// Statement triggers that notify the benches listening of a change to each of Tables.
+std::string PgChangeTriggers(const std::vector<const char*>& Tables)
+{
+    std::string sql;
+    for (const char* table : Tables)
         sql += std::string("CREATE TRIGGER ") + table + "_changed AFTER INSERT OR UPDATE OR DELETE ON " + table +
                " FOR EACH STATEMENT EXECUTE FUNCTION notify_change();\n";
     return sql;
@@ -441,8 +475,9 @@ struct Migration {
 std::string Version1(StoreEngine Engine)
 {
     if (Engine == StoreEngine::Sqlite)
-        return Expanded(ModelTables, Engine) + SqliteContext + SqliteAuditTriggers();
-    return Expanded(ModelTables, Engine) + Expanded(PgModelRules, Engine) + PgAuditTriggers();
+        return Expanded(ModelTables, Engine) + SqliteContext + SqliteAuditTriggers(AuditedTables());
+    return Expanded(ModelTables, Engine) + Expanded(PgModelRules, Engine) + PgAuditTriggers(AuditedTables()) +
+           PgChangeTriggers({"run", "result", "target", "rule_set", "disposition"});
 }
 
 std::string Version2(StoreEngine Engine)
@@ -450,9 +485,30 @@ std::string Version2(StoreEngine Engine)
     return Expanded(CommentTable, Engine) + (Engine == StoreEngine::Postgres ? Expanded(PgComments, Engine) : std::string());
 }
 
+// Who added an entry and when is the server's word; a bench may add, a supervisor may also take out.
+constexpr const char* PgChoices = R"sql(
+CREATE FUNCTION choice_added() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.added_by := session_user;
+  NEW.added_at := {now};
+  RETURN NEW;
+END $$;
+CREATE TRIGGER choice_added BEFORE INSERT ON choice FOR EACH ROW EXECUTE FUNCTION choice_added();
+GRANT SELECT, INSERT ON choice TO westgard_bench;
+GRANT DELETE ON choice TO westgard_supervisor;
+GRANT USAGE ON ALL SEQUENCES IN SCHEMA westgard TO westgard_bench;
+)sql";
+
+std::string Version3(StoreEngine Engine)
+{
+    if (Engine == StoreEngine::Sqlite)
+        return Expanded(ChoiceTable, Engine) + SqliteAuditTriggers(ChoiceAudited());
+    return Expanded(ChoiceTable, Engine) + Expanded(PgChoices, Engine) + PgAuditTriggers(ChoiceAudited()) + PgChangeTriggers({"choice"});
+}
+
 const std::vector<Migration>& Migrations()
 {
-    static const std::vector<Migration> steps{{1, Version1}, {2, Version2}};
+    static const std::vector<Migration> steps{{1, Version1}, {2, Version2}, {3, Version3}};
     return steps;
 }
 

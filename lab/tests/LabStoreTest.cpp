@@ -1,7 +1,9 @@
 // The bench window over real stores on Qt's offscreen platform, with real
 // keys: the store's times read back, the analyte's unit on the charts' axes,
+// the lab's lists of reasons and actions kept by the store for every bench,
 // and a PostgreSQL server of the test's own stopped under the window and
 // started again, with what was typed kept until the run can be posted.
+#include "DispositionDialog.h"
 #include "LabCharts.h"
 #include "LabWindow.h"
 #include "QcStoreSource.h"
@@ -16,7 +18,10 @@
 #include "charts/ChartPainter.h"
 
 #include <QFontMetrics>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
 
@@ -106,6 +111,47 @@ TEST(LabStoreTest, theChartsValueAxesNameTheAnalytesUnitAndTheListItsDecimals)
     }
     EXPECT_EQ(titles.join(QLatin1Char('|')), "Level 1 (mmol/L)|Level 2 (mmol/L)");
     EXPECT_EQ(lab.Window.Runs()->data(lab.Window.Runs()->index(0, 3)).toString(), "5.0");
+}
+
+// The entries of a dialog's list, joined by "|".
+QString Entries(const QComboBox* Box)
+{
+    QStringList entries;
+    for (int i = 0; i < Box->count(); ++i)
+        entries << Box->itemText(i);
+    return entries.join(QLatin1Char('|'));
+}
+
+TEST(LabStoreTest, aReasonTypedAnewJoinsTheStoresListForEveryBenchAudited)
+{
+    StoreFixture store(Engine::Sqlite);
+    SetGlucoseTargets(store);
+    const QString usualReasons = QStringLiteral("Random error|Systematic shift|Trend|Control material problem|Reagent problem|"
+                                                "Calibration problem|Instrument fault");
+    StoreWindow lab(store.FLocation);
+    lab.Type({QStringLiteral("5.5"), QStringLiteral("13.75")}); // +2.5 and -2.5 SD: R-4s rejects
+    lab.PressEnter();
+    DispositionDialog* dialog = lab.Window.OpenDisposition();
+    ASSERT_NE(dialog, nullptr) << lab.Window.Entry()->Message().toStdString();
+    EXPECT_EQ(Entries(dialog->ReasonBox()), usualReasons) << "the store's list, seeded with the usual reasons";
+    QTest::keyClicks(dialog->ReasonBox()->lineEdit(), QStringLiteral("Lipaemic sample"));
+    QTest::keyClicks(dialog->ActionBox()->lineEdit(), QStringLiteral("Repeated the control"));
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_EQ(lab.Window.OpenDisposition(), nullptr) << dialog->Problem().toStdString();
+
+    const std::vector<std::string> reasons = store.FStore->Choices(QcChoiceList::Reasons);
+    EXPECT_EQ(reasons.back(), "Lipaemic sample");
+    EXPECT_EQ(store.FStore->Choices(QcChoiceList::Actions).size(), 7u) << "an action on the list is not added twice";
+    const std::vector<QcAuditEntry> audit = store.FStore->Audit();
+    EXPECT_EQ(audit.back().Table + " " + audit.back().Action, "choice insert");
+    EXPECT_NE(audit.back().NewValue.find("Lipaemic sample"), std::string::npos) << audit.back().NewValue;
+
+    // Another bench (another window, its own connection) is offered it next.
+    StoreWindow other(store.FLocation);
+    other.Type({QStringLiteral("5.5"), QStringLiteral("13.75")});
+    other.PressEnter();
+    ASSERT_NE(other.Window.OpenDisposition(), nullptr);
+    EXPECT_EQ(Entries(other.Window.OpenDisposition()->ReasonBox()), usualReasons + QStringLiteral("|Lipaemic sample"));
 }
 
 // The values of each run of glucose, as "1=5.1 2=15.2", runs joined by "; ".

@@ -31,6 +31,20 @@ std::vector<Lot> MemoryLabStore::Lots(const std::string&)
     return FLots;
 }
 
+std::vector<std::string> MemoryLabStore::Choices(ChoiceList List)
+{
+    CheckConnected();
+    return FChoices[List];
+}
+
+void MemoryLabStore::AddChoice(ChoiceList List, const std::string& Text)
+{
+    CheckConnected();
+    std::vector<std::string>& entries = FChoices[List];
+    if (!Text.empty() && std::find(entries.begin(), entries.end(), Text) == entries.end())
+        entries.push_back(Text);
+}
+
 std::vector<Target> MemoryLabStore::Targets(const std::string&)
 {
     CheckConnected();

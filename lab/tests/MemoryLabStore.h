@@ -26,6 +26,8 @@ public:
     lab::Run Post(const lab::NewRun& Run) override;
     void Decide(const lab::Decision& What) override;
     std::vector<lab::AuditEntry> Audit() override;
+    std::vector<std::string> Choices(lab::ChoiceList List) override;
+    void AddChoice(lab::ChoiceList List, const std::string& Text) override;
     void SetTarget(const std::string& Analyte, const lab::TargetRequest& Request) override;
     std::optional<RuleSeverities> RuleSetOf(const std::string&) override { return FRuleSet; }
     void SetRuleSet(const std::string& Analyte, const std::optional<RuleSeverities>& Rules, const std::string& Reason) override;
@@ -49,6 +51,8 @@ public:
     std::vector<lab::Run> FRuns;
     std::vector<lab::AuditEntry> FAudit;
     std::optional<RuleSeverities> FRuleSet;
+    std::map<lab::ChoiceList, std::vector<std::string>> FChoices{{lab::ChoiceList::Reasons, {"Random error", "Trend"}},
+                                                                  {lab::ChoiceList::Actions, {"Repeated the control"}}};
 
     // Adds a run another bench stored (as of Time), judged, and marks the store changed.
     // The lot is the newest unless named.

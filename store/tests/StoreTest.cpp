@@ -225,6 +225,40 @@ TEST_P(StoreOnEngine, anAnalytesUnitAndDecimalsAreKeptAndANewOneIsMade)
     EXPECT_EQ(FStore->Analytes().front().Unit, "mmol/L") << "a refused change leaves the analyte as it was";
 }
 
+// The lab's lists as "reason,reason,...|action,action,...".
+std::string Lists(QcStore& Store)
+{
+    std::string text;
+    for (const QcChoiceList list : {QcChoiceList::Reasons, QcChoiceList::Actions}) {
+        std::string entries;
+        for (const std::string& entry : Store.Choices(list))
+            entries += (entries.empty() ? "" : ",") + entry;
+        text += (text.empty() ? "" : "|") + entries;
+    }
+    return text;
+}
+
+TEST_P(StoreOnEngine, theLabsListsStartWithTheUsualEntriesAndGrowOncePerNewEntryAudited)
+{
+    const std::string usual = "Random error,Systematic shift,Trend,Control material problem,Reagent problem,Calibration problem,"
+                              "Instrument fault|Repeated the control,Recalibrated,New reagent lot,New control vial,Maintenance done,"
+                              "Service called,Patient results held and rerun";
+    EXPECT_EQ(Lists(*FStore), usual);
+    const std::size_t audited = FStore->Audit().size();
+    FStore->AddChoice(QcChoiceList::Reasons, "  Known interference ");
+    FStore->AddChoice(QcChoiceList::Reasons, "Known interference");
+    FStore->AddChoice(QcChoiceList::Reasons, "Trend");
+    FStore->AddChoice(QcChoiceList::Reasons, " \t");
+    FStore->AddChoice(QcChoiceList::Actions, "Known interference");
+    EXPECT_EQ(Lists(*FStore), usual.substr(0, usual.find('|')) + ",Known interference" + usual.substr(usual.find('|')) +
+                                  ",Known interference");
+    const std::vector<QcAuditEntry> audit = FStore->Audit();
+    std::string added;
+    for (std::size_t i = audited; i < audit.size(); ++i)
+        added += audit[i].Table + ":" + audit[i].Action + ":" + (audit[i].User == FStore->User() ? "me" : audit[i].User) + " ";
+    EXPECT_EQ(added, "choice:insert:me choice:insert:me ");
+}
+
 TEST_P(StoreOnEngine, anotherSessionsChangeIsNoticed)
 {
     std::unique_ptr<QcStore> other = QcStore::Open(FLocation);
@@ -291,6 +325,18 @@ TEST(StoreFileTest, aDamagedStoreFileIsRefused)
         file.write("Not a database!", 15);
     }
     EXPECT_EQ(KindOf([&] { QcStore::Open(path); }), DatabaseErrorKind::Corrupt);
+}
+
+TEST(StoreFileTest, aStoreFromBeforeTheListsGetsThemWhenOpened)
+{
+    TempDir dir;
+    const std::string path = dir / "qc.db";
+    QcStore::Initialise(path);
+    // As the store of schema version 2 was: no lists yet.
+    ASSERT_EQ(RunShell("sqlite3 " + ShellQuoted(path) +
+                       " \"DROP TABLE choice; UPDATE store_info SET value = '2' WHERE name = 'schema_version'\"").Status,
+              0);
+    EXPECT_EQ(QcStore::Open(path)->Choices(QcChoiceList::Reasons).front(), "Random error");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreOnEngine, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
@@ -371,6 +417,10 @@ TEST_F(StoreRolesTest, benchesEnterAndDecideTheirOwnRunsAndSupervisorsTheRest)
     decision.Run = "r2";
     decision.Kind = DispositionKind::Accept;
     EXPECT_EQ(As("supervisor").Decide(decision).Kind, DispositionKind::Override);
+
+    As("bench").AddChoice(QcChoiceList::Reasons, "Known interference");
+    EXPECT_EQ(As("supervisor").Choices(QcChoiceList::Reasons).back(), "Known interference") << "a bench extends the lab's list";
+    EXPECT_EQ(As("supervisor").Audit().back().User, FLogins["bench"]);
 
     PgConnection bench(FDatabase->ConnInfo() + " user=" + FLogins["bench"]);
     EXPECT_EQ(KindOf([&] { bench.Exec("INSERT INTO westgard.audit_trail (user_name, table_name, action, row_key) VALUES ('x', 'x', 'x', 'x')"); }),
