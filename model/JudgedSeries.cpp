@@ -349,6 +349,52 @@ std::vector<int> JudgedSeries::ComponentParticipants(int Point, QcRule Rule) con
     return points;
 }
 
+JudgedSeries JudgedSeries::Subset(const std::vector<int>& Points, const SeriesTargets& Targets) const
+{
+    JudgedSeries part;
+    part.Name = Name;
+    part.File = File;
+    part.Table = Table;
+    part.Field = Field;
+    part.Unit = Unit;
+    part.XField = XField;
+    part.Axis = Axis;
+    part.TimeOfDay = TimeOfDay;
+    part.Reserve(Points.size());
+    std::vector<std::string> keys;
+    for (const int point : Points) {
+        if (point < 0 || point >= Count())
+            throw std::out_of_range("No point " + std::to_string(point) + " in the series");
+        switch (Kind(point)) {
+        case vkNumber: part.AddNumber(Plotted(point), X(point)); break;
+        case vkEmpty: part.AddEmpty(X(point)); break;
+        case vkText: part.AddText(Text(point), X(point)); break;
+        }
+        if (HasKeys())
+            keys.push_back(Key(point));
+    }
+    part.SetKeys(std::move(keys));
+    if (!FJudged)
+        return part;
+    part.BeginVerdicts(Targets, FSettings);
+    for (std::size_t at = 0; at < Points.size(); ++at) {
+        const QcRuleSet failed = Failed(Points[at]);
+        if (failed.Empty())
+            continue;
+        part.SetFailed(static_cast<int>(at), failed);
+        for (const QcRule rule : failed) {
+            std::vector<int> among;
+            for (const int other : Participants(Points[at], rule)) {
+                const auto found = std::lower_bound(Points.begin(), Points.end(), other);
+                if (found != Points.end() && *found == other)
+                    among.push_back(static_cast<int>(found - Points.begin()));
+            }
+            part.SetParticipants(static_cast<int>(at), rule, std::move(among));
+        }
+    }
+    return part;
+}
+
 std::string JudgedSeries::RuleNames(QcRuleSet Rules, const char* Separator)
 {
     std::string names;

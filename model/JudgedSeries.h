@@ -145,6 +145,12 @@ public:
     int RejectCount() const { return SeverityCount(rsReject); }
     int WarningCount() const { return SeverityCount(rsWarn); }
 
+    // The points Points (ascending, each a point of this series) as a series of their own, with
+    // their cells, x and keys, judged against Targets: each keeps its failed rules, and of their
+    // participants those among Points, renumbered. One control level of a series judged across levels.
+    // std::out_of_range for a point not in the series.
+    JudgedSeries Subset(const std::vector<int>& Points, const SeriesTargets& Targets) const;
+
     // The rules' names joined by Separator ("1-2s, R-4s"), in the published order; empty when none.
     static std::string RuleNames(QcRuleSet Rules, const char* Separator = ", ");
 

@@ -42,7 +42,7 @@ QcRuleSet Rules(const std::string& Option, const std::string& Text)
 // The severities of the headless judgement: the defaults of Rules, with the reject rules
 // and the warning rules replaced where --rules and --warn name them.
 JudgementSettings Judgement(std::optional<Definitions> Rules, std::optional<QcRuleSet> Rejects,
-                            std::optional<QcRuleSet> Warns, std::optional<int> RunSize)
+                            std::optional<QcRuleSet> Warns, std::optional<int> RunSize, int Levels = 1)
 {
     JudgementSettings judgement;
     judgement.Rules = Rules.value_or(ReviewSettings().RuleDefinitions);
@@ -51,7 +51,7 @@ JudgementSettings Judgement(std::optional<Definitions> Rules, std::optional<QcRu
     if (judgement.Rules == Definitions::Published) {
         if (RunSize)
             throw Exception("--run-size applies to the component definitions; the published R-4s looks within a run");
-        defaults = RuleSeverities::PublishedDefaults(1);
+        defaults = RuleSeverities::PublishedDefaults(Levels);
     } else if (RunSize) {
         judgement.RunSize = *RunSize;
     }
@@ -72,6 +72,13 @@ JudgementSettings Judgement(std::optional<Definitions> Rules, std::optional<QcRu
 }
 
 } // namespace
+
+JudgementSettings CommandLine::JudgementFor(int Levels) const
+{
+    if (Judgement.Rules != Definitions::Published)
+        return Judgement;
+    return ::Judgement(Judgement.Rules, Rejects, Warns, std::nullopt, Levels);
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
 {
@@ -153,6 +160,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
         throw Exception("--definitions, --rules, --warn and --run-size judge an export: give --export-chart or --export-csv");
     }
     result.Judgement = Judgement(definitions, rejects, warns, runSize);
+    result.Rejects = rejects;
+    result.Warns = warns;
     // The baseline leaves out the values that fail a reject rule of the judgement's.
     if (result.Settings) {
         result.Settings->RuleDefinitions = result.Judgement.Rules;

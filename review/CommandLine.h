@@ -29,6 +29,12 @@ struct CommandLine {
     // --rules and --warn name the reject and warning rules (the other list keeps its defaults
     // less the rules named).
     JudgementSettings Judgement;
+    // The reject and warning rules named by --rules and --warn, when given.
+    std::optional<QcRuleSet> Rejects, Warns;
+
+    // Judgement for a series of Levels control levels: the published defaults follow the count
+    // (three levels have a set of their own), less or besides the rules --rules and --warn name.
+    JudgementSettings JudgementFor(int Levels) const;
 
     // An export is asked for: the program runs without a window.
     bool Headless() const { return !ExportChart.empty() || !ExportCsv.empty(); }

@@ -6,6 +6,7 @@
 #include "ReviewDocument.h"
 #include "ReviewResults.h"
 #include "ReviewTable.h"
+#include "RunJudgement.h"
 
 #include "charts/DataSetSeries.h"
 #include "charts/LeveyJenningsPicture.h"
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -90,21 +92,72 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
         } else {
             ReadChartSeries(database.Path, *database.Find(choice.Table), choice.Field, series);
         }
-        const AppliedSettings applied = document ? ResolveSettings(*document, settings) : ResolveSettings(series, settings);
-        const RunCounts runs = JudgeReviewSeries(series, applied.Targets(), Options.Judgement, settings,
-                                                 document ? document->KeysOf(settings.RunField) : std::vector<std::string>(),
-                                                 applied);
-
-        LeveyJenningsPicture picture(series);
-        FieldText text;
-        if (labelIndex >= 0 && series.Axis == TXAxis::Record) {
-            const TDataSet& data = document->Table();
-            const TField& label = data.FieldByName(document->LabelField());
-            picture.SetLabels([&](int Point) { return text.Display(label.DataType(), data.ValueAt(Point, label.Index())); });
+        // The severities follow the number of levels, as in the window; the baseline leaves out what they reject.
+        ReviewSettings used = settings;
+        JudgementSettings judgement = Options.Judgement;
+        if (!settings.LevelField.empty()) {
+            if (judgement.Rules == Definitions::Component)
+                throw Exception("--level: the component definitions judge one series; leave it out or use --definitions published");
+            judgement = Options.JudgementFor(static_cast<int>(OrderedLevels(document->KeysOf(settings.LevelField)).size()));
+            used.Severities = judgement.Severities;
         }
+        const AppliedSettings applied = document ? ResolveSettings(*document, used) : ResolveSettings(series, used);
+        const std::vector<std::string> runKeys = document ? document->KeysOf(settings.RunField) : std::vector<std::string>();
+        RunCounts runs;
+        // Each level judged across the levels of its runs, then drawn on its own against its own targets.
+        std::vector<JudgedSeries> levels;
+        std::vector<std::vector<int>> levelPoints;
+        if (applied.ShownLevel >= 0) {
+            runs = JudgeAsPublished(series, applied.Targets(), judgement, runKeys, applied.LevelOf, applied.LevelTargets);
+            for (std::size_t level = 0; level < applied.Levels.size(); ++level) {
+                std::vector<int>& points = levelPoints.emplace_back();
+                for (int point = 0; point < series.Count(); ++point)
+                    if (applied.LevelOf[static_cast<std::size_t>(point)] == static_cast<int>(level))
+                        points.push_back(point);
+                const LevelTarget& target = applied.LevelTargets[level];
+                levels.push_back(series.Subset(points, {target.Mean, target.Sd, applied.LevelSources[level]}));
+                levels.back().Name = applied.Levels[level];
+            }
+        } else {
+            runs = JudgeReviewSeries(series, applied.Targets(), judgement, used, runKeys, applied);
+        }
+
+        FieldText text;
+        // The x label of a record: its date, or its number in the table.
+        const auto labelOf = [&](int Record) {
+            if (labelIndex < 0)
+                return QString::number(Record + 1);
+            const TField& label = document->Table().Fields(labelIndex);
+            return text.Display(label.DataType(), document->Table().ValueAt(Record, labelIndex));
+        };
+        LeveyJenningsPicture picture(series);
+        if (labelIndex >= 0 && series.Axis == TXAxis::Record)
+            picture.SetLabels(labelOf);
+        std::vector<LevelsPicture::Level> panels;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            LevelsPicture::Level panel;
+            panel.Series = &levels[level];
+            if (!settings.RunField.empty()) {
+                std::set<std::string> inRuns;
+                for (const int point : levelPoints[level])
+                    inRuns.insert(runKeys[static_cast<std::size_t>(point)]);
+                panel.Note = QStringLiteral(" in %1 runs").arg(inRuns.size());
+            }
+            const std::vector<int>& points = levelPoints[level];
+            panel.Labels = [&labelOf, &points](int Point) { return labelOf(points[static_cast<std::size_t>(Point)]); };
+            panels.push_back(std::move(panel));
+        }
+        QStringList notes;
+        if (!settings.RunField.empty())
+            notes << RunCountsText(runs);
+        const LevelsPicture sheet(panels, notes);
         if (!Options.ExportChart.empty()) {
             WriteExportFile(Options.ExportChart, database.Path, [&](QIODevice& Device) {
-                picture.Write(Device, LeveyJenningsPicture::FormatOf(Options.ExportChart), Options.Size);
+                const TChartFormat format = LeveyJenningsPicture::FormatOf(Options.ExportChart);
+                if (levels.empty())
+                    picture.Write(Device, format, Options.Size);
+                else
+                    sheet.Write(Device, format, Options.Size);
             });
             Out << "Wrote " << Options.ExportChart << " (" << Options.Size.width() << "x" << Options.Size.height()
                 << ") for " << Origin(series, choice) << "\n";
@@ -118,12 +171,11 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
         if (applied.Baseline)
             Out << " from the first " << applied.Baseline->Used.size() + applied.Baseline->LeftOut.size()
                 << " values, " << applied.Baseline->LeftOut.size() << " left out";
-        Out << "\n" << JudgedWith(settings) << "\n" << StatusText(series).toStdString() << "\n";
+        Out << "\n" << JudgedWith(used) << "\n" << StatusText(series).toStdString() << "\n";
         if (!settings.RunField.empty() && settings.RuleDefinitions == Definitions::Published)
             Out << RunCountsText(runs).toStdString() << "\n";
         if (applied.ShownLevel >= 0)
-            Out << "Levels: " << LevelsText(applied) << "; the chart shows level "
-                << applied.Levels[static_cast<std::size_t>(applied.ShownLevel)] << "\n";
+            Out << "Levels: " << LevelsText(applied) << "; the chart shows each level\n";
         return 0;
     } catch (const std::exception& e) {
         Errors << "westgard-review: " << e.what() << "\n";

@@ -103,6 +103,9 @@ AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSett
                 target = {static_cast<double>(estimate->Mean), static_cast<double>(estimate->StandardDeviation)};
             }
             applied.LevelTargets.push_back(target);
+            applied.LevelSources.push_back(estimate ? "baseline of the level's first " + std::to_string(estimate->Used.size() + estimate->LeftOut.size())
+                                                          + " values, " + std::to_string(estimate->LeftOut.size()) + " left out"
+                                                    : std::string("fixed"));
             if (level == applied.ShownLevel) {
                 applied.Mean = estimate ? estimate->Mean : Settings.Mean;
                 applied.StandardDeviation = estimate ? estimate->StandardDeviation : Settings.StandardDeviation;

@@ -50,6 +50,7 @@ struct AppliedSettings {
     // level (its rank, -1 for none). Mean and StandardDeviation are then the shown level's.
     std::vector<std::string> Levels;
     std::vector<LevelTarget> LevelTargets;
+    std::vector<std::string> LevelSources; // where each level's target came from, as SeriesTargets::Source
     std::vector<int> LevelOf;
     int ShownLevel = -1; // rank of the shown level; -1 without levels
 

@@ -146,3 +146,46 @@ TEST(JudgedSeriesTest, keysAndTimesNameThePoints)
 }
 
 } // namespace
+
+namespace {
+
+// One level of a series judged across levels: its points alone, with their
+// verdicts, counts and the participants of its own level, renumbered.
+TEST(JudgedSeriesTest, aSubsetKeepsItsPointsVerdictsAndParticipantsAmongThem)
+{
+    JudgedSeries series;
+    series.Axis = TXAxis::Time;
+    const std::vector<double> values{100, 300, 104.5, 292, 95, 310};
+    for (std::size_t point = 0; point < values.size(); ++point)
+        series.AddNumber(values[point], 86400.0 * static_cast<double>(point / 2));
+    series.AddText("high", 3 * 86400);
+    series.SetKeys({"a", "b", "c", "d", "e", "f", "g"});
+    JudgementSettings published;
+    published.Rules = Definitions::Published;
+    published.Severities = RuleSeverities::PublishedDefaults(2);
+    series.BeginVerdicts({}, published);
+    series.SetFailed(2, {QcRule::Rule12s, QcRule::RuleR4s});
+    series.SetParticipants(2, QcRule::RuleR4s, {3});
+    series.SetFailed(3, {QcRule::RuleR4s});
+    series.SetParticipants(3, QcRule::RuleR4s, {2});
+    series.SetFailed(4, {QcRule::Rule22s});
+    series.SetParticipants(4, QcRule::Rule22s, {2});
+
+    SeriesTargets first{100, 2, "fixed"};
+    const JudgedSeries level = series.Subset({0, 2, 4, 6}, first);
+    std::string seen;
+    for (int point = 0; point < level.Count(); ++point)
+        seen += level.Key(point) + "@" + std::to_string(static_cast<int>(level.X(point) / 86400)) + "="
+                + (level.Kind(point) == vkText ? level.Text(point) : std::to_string(static_cast<int>(level.Plotted(point))))
+                + "[" + JudgedSeries::RuleNames(level.Failed(point)) + "] ";
+    EXPECT_EQ(seen, "a@0=100[] c@1=104[1-2s, R-4s] e@2=95[2-2s] g@3=high[] ");
+    EXPECT_TRUE(level.Participants(1, QcRule::RuleR4s).empty()) << "its partner is of the other level";
+    EXPECT_EQ(level.Participants(2, QcRule::Rule22s), (std::vector<int>{1}));
+    EXPECT_EQ(level.RejectCount(), 2);
+    EXPECT_EQ(level.WarningCount(), 0);
+    EXPECT_EQ(level.Targets().Mean, 100);
+    EXPECT_EQ(level.Axis, TXAxis::Time);
+    EXPECT_THROW(series.Subset({7}, first), std::out_of_range);
+}
+
+} // namespace

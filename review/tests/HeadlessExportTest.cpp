@@ -130,6 +130,48 @@ TEST(HeadlessExportTest, aCsvFileInAnyDialectAndStandardInputAreJudgedAsTheDatab
     EXPECT_EQ(judged("-", semicolon), expected) << "standard input";
 }
 
+// With --level every level is drawn, judged by the published defaults for the number of levels
+// found; each level's line names it and counts its own records and verdicts only.
+TEST(HeadlessExportTest, everyLevelIsDrawnWithItsOwnCountsAndTheDefaultsOfTheLevelCount)
+{
+    TempDir dir;
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(60)); // record 31 lies 4.5 SD high
+    struct Case {
+        const char* Name;
+        const char* Level; // SQL for each record's level
+        const char* Rules;
+        std::vector<std::string> Lines; // in the title block
+    };
+    for (const Case& c : {Case{"three", "1 + (Item - 1) % 3", "reject 1-3s,R-4s,2of3-2s,3-1s,6x; warn 1-2s",
+                               {"Level 1: 20 records in 20 runs; Mean 140, SD 2 (fixed); rejects 1, warnings 0",
+                                "Level 2: 20 records in 20 runs; Mean 140, SD 2 (fixed); rejects 0, warnings 0",
+                                "Level 3: 20 records in 20 runs; Mean 140, SD 2 (fixed); rejects 0, warnings 0",
+                                "Runs: 60 | Rejected runs: 1 | Warned runs: 0"}},
+                          Case{"two", "CASE WHEN Item > 30 THEN 'high' ELSE 'low' END", "reject 1-3s,2-2s,R-4s,4-1s,10x; warn 1-2s",
+                               {"Level low: 30 records in 30 runs; Mean 140, SD 2 (fixed); rejects 0, warnings 0",
+                                "Level high: 30 records in 30 runs; Mean 140, SD 2 (fixed); rejects 1, warnings 0"}},
+                          Case{"one", "'A'", "reject 1-3s,2-2s,R-4s,4-1s,10x; warn 1-2s",
+                               {"Level A: 60 records in 60 runs; Mean 140, SD 2 (fixed); rejects 1, warnings 0"}}}) {
+        SCOPED_TRACE(c.Name);
+        RunSql(input, std::string("ALTER TABLE Result ADD COLUMN Level TEXT; UPDATE Result SET Level = ") + c.Level);
+        const std::string svg = dir / "chart.svg";
+        const ProgramRun run = RunProgram(dir, {"--export-chart", svg, "--mean", "140", "--sd", "2", "--run", "Item",
+                                                "--level", "Level", input});
+        ASSERT_EQ(run.Status, 0) << run.Errors;
+        EXPECT_NE(run.Out.find(c.Rules), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("the chart shows each level"), std::string::npos) << run.Out;
+        const std::string text = ReadFileText(svg);
+        for (const std::string& line : c.Lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text.substr(0, 1200);
+        RunSql(input, "ALTER TABLE Result DROP COLUMN Level");
+    }
+    const ProgramRun component = RunProgram(dir, {"--export-chart", dir / "chart.png", "--mean", "140", "--sd", "2", "--definitions",
+                                                  "component", "--level", "Item", input});
+    EXPECT_EQ(component.Status, 2);
+    EXPECT_NE(component.Errors.find("--level: the component definitions judge one series"), std::string::npos) << component.Errors;
+}
+
 TEST(HeadlessExportTest, theFormatFollowsTheExtensionWithATitleBlockAndTextKeptAsText)
 {
     TempDir dir;

@@ -478,6 +478,20 @@ TEST_F(WindowTest, withALevelFieldEachLevelHasItsTargetsTheRunsSpanTheLevelsAndT
     EXPECT_EQ(RulesCell(48), "1-2s, R-4s") << "the grid keeps every level's verdicts";
     EXPECT_EQ(Window.Settings().Severities, RuleSeverities::PublishedDefaults(2));
 
+    // The export of the shown level names it and counts its own records and verdicts alone.
+    const std::string svg = Dir / "level2.svg";
+    Window.ExportChart(QString::fromStdString(svg), QSize(800, 400));
+    int rejects = 0, warnings = 0;
+    for (int point = 1; point < 60; point += 2) {
+        rejects += Chart().Series().Worst(point) == rsReject;
+        warnings += Chart().Series().Worst(point) == rsWarn;
+    }
+    const std::string exported = ReadFile(svg);
+    for (const std::string& line : {std::string("field Value, level 2"), std::string("Period: 30 records"),
+                                    "Rejects: " + std::to_string(rejects) + ", warnings: " + std::to_string(warnings)})
+        EXPECT_NE(exported.find(line), std::string::npos) << line;
+    EXPECT_LT(rejects, Chart().Series().RejectCount()) << "level 1 has rejects of its own";
+
     // Three levels: the published defaults for three, as long as the severities were left at the defaults.
     RunSql(path, "UPDATE Result SET Level = 3 WHERE Item > 40");
     Window.Load(QString::fromStdString(path));
