@@ -229,13 +229,13 @@ void LeveyJenningsPicture::WritePainted(QIODevice& Device, TChartFormat Format, 
         throw Exception("Cannot write the chart: " + Device.errorString().toStdString());
 }
 
-QString LevelsPicture::LevelLine(const Level& Level) const
+QString LevelsPicture::LevelLine(const Level& Shown) const
 {
-    const JudgedSeries& series = *Level.Series;
+    const JudgedSeries& series = *Shown.Series;
     return QStringLiteral("Level %1: %2 records%3; %4; rejects %5, warnings %6")
         .arg(QString::fromStdString(series.Name))
         .arg(series.Count())
-        .arg(Level.Note, TargetsText(series))
+        .arg(Shown.Note, TargetsText(series))
         .arg(series.RejectCount())
         .arg(series.WarningCount());
 }

@@ -80,7 +80,7 @@ public:
 
     QStringList TitleLines() const;
     // "Level 1: 76 records; mean 100, SD 3 (fixed); rejects 5, warnings 2".
-    QString LevelLine(const Level& Level) const;
+    QString LevelLine(const Level& Shown) const;
     void PaintWithTitle(QPainter& Painter, QSize Size) const;
     void Write(QIODevice& Device, TChartFormat Format, QSize Size) const;
 
