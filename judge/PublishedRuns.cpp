@@ -158,7 +158,13 @@ private:
     // Counts a judged run of Results results.
     void Tally(const RunJudgement& Judgement, std::size_t Results);
     // Keeps the lines just written under --last; counts a printed reject otherwise.
-    void Printed(RunVerdict Verdict);
+    void Printed(RunVerdict Verdict)
+    {
+        if (FOptions.Last)
+            return KeepLast(Verdict);
+        FPrintedRejects += Verdict == RunVerdict::Reject;
+    }
+    void KeepLast(RunVerdict Verdict);
     void WriteRun(const RunJudgement& Judgement);
     void WriteKey(std::uint64_t Id);
     void Remember();
@@ -277,7 +283,7 @@ std::uint32_t PublishedRuns::Rank(const Record& Row)
 
 void PublishedRuns::JudgeRecord(const Record& Row)
 {
-    const QcResult result{Row.Value ? Rank(Row) : 0, Row.Value.value_or(0), FNextId++};
+    const QcResult result{Row.Value && FOptions.Level ? Rank(Row) : 0, Row.Value.value_or(0), FNextId++};
     const std::size_t results = Row.Value ? 1 : 0;
     const RunJudgement& judgement = FEngine->Judge({&result, results}, FLevels.Targets());
     Tally(judgement, results);
@@ -341,15 +347,11 @@ void PublishedRuns::Tally(const RunJudgement& Judgement, std::size_t Results)
         ++FFailures[static_cast<std::size_t>(RuleIndex(rule))];
 }
 
-void PublishedRuns::Printed(RunVerdict Verdict)
+void PublishedRuns::KeepLast(RunVerdict Verdict)
 {
-    if (FOptions.Last) {
-        FLast.emplace_back(FWriter->TakeText(), Verdict);
-        if (FLast.size() > static_cast<std::size_t>(*FOptions.Last))
-            FLast.pop_front();
-    } else {
-        FPrintedRejects += Verdict == RunVerdict::Reject;
-    }
+    FLast.emplace_back(FWriter->TakeText(), Verdict);
+    if (FLast.size() > static_cast<std::size_t>(*FOptions.Last))
+        FLast.pop_front();
 }
 
 void PublishedRuns::Remember()

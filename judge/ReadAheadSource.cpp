@@ -30,25 +30,20 @@ void ReadAheadSource::Read()
         }
         // The consumer holds no batch beyond the FReady ones: this one is ours.
         Batch& batch = FBatches[FFillAt];
-        batch.Count = 0;
         batch.Last = false;
         batch.Error = nullptr;
+        // Counted here and published once the batch is full: the consumer
+        // reads the count of its own batch for every record it takes.
+        std::size_t count = 0;
         try {
-            while (batch.Count < BatchSize) {
-                // The consumer read these records last: asking for them a few
-                // records ahead overlaps their transfer back to this core
-                // (waiting for each one in turn cost more than the reading).
-                if (batch.Count + PrefetchAhead < BatchSize)
-                    __builtin_prefetch(&batch.Records[batch.Count + PrefetchAhead], 1);
-                if (!FSource->Next(batch.Records[batch.Count]))
-                    break;
-                ++batch.Count;
-            }
-            batch.Last = batch.Count < BatchSize;
+            while (count < BatchSize && FSource->Next(batch.Records[count]))
+                ++count;
+            batch.Last = count < BatchSize;
         } catch (...) {
             batch.Error = std::current_exception();
             batch.Last = true;
         }
+        batch.Count = count;
         FFillAt = (FFillAt + 1) % BatchCount;
         {
             std::lock_guard lock(FMutex);

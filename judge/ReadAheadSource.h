@@ -41,9 +41,10 @@ public:
 private:
     static constexpr std::size_t BatchSize = 8192;
     static constexpr std::size_t BatchCount = 4;
-    static constexpr std::size_t PrefetchAhead = 8; // records the reading thread asks for ahead of the one it fills
 
-    struct Batch {
+    // A line of its own, so that filling one batch does not disturb the
+    // consumer's reads of another.
+    struct alignas(64) Batch {
         std::vector<Record> Records = std::vector<Record>(BatchSize);
         std::size_t Count = 0;     // records filled
         bool Last = false;         // no batch follows

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -12,16 +13,12 @@ namespace {
 
 constexpr std::size_t FlushAt = 1 << 16;
 constexpr std::size_t NumberRoom = 32; // the longest shortest text of a double or a long long
-// Room for a row's separators and rules once its fields are written (each
-// field reserves its own room).
-constexpr std::size_t RowRoom = 64;
 
 // A short text padded to a fixed size, so that it copies without a call.
 struct ShortText {
     char Text[40] = {};
     std::size_t Length = 0;
 };
-static_assert(RowRoom >= sizeof ShortText::Text + 16, "a row's padded rules, its verdict and its separators");
 
 ShortText Padded(const std::string& Text)
 {
@@ -29,6 +26,55 @@ ShortText Padded(const std::string& Text)
     Text.copy(padded.Text, sizeof padded.Text);
     padded.Length = std::min(Text.size(), sizeof padded.Text);
     return padded;
+}
+
+// Writes Magnitude in decimal to end at End, two digits at a time from a
+// table from the last digit back.
+template <typename Unsigned>
+inline void PutDigits(char* End, Unsigned Magnitude)
+{
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    while (Magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(Magnitude % 100) * 2;
+        Magnitude /= 100;
+        End -= 2;
+        std::memcpy(End, pairs + pair, 2);
+    }
+    if (Magnitude >= 10)
+        std::memcpy(End - 2, pairs + static_cast<std::size_t>(Magnitude) * 2, 2);
+    else
+        End[-1] = static_cast<char>('0' + Magnitude);
+}
+
+// Writes Value in decimal at Out and returns the end; Out has room for a
+// sign and 20 digits.
+inline char* PutInteger(char* Out, long long Value)
+{
+    static constexpr auto powers = [] {
+        std::array<unsigned long long, 20> table{};
+        unsigned long long power = 1;
+        for (unsigned long long& entry : table) {
+            entry = power;
+            power *= 10;
+        }
+        return table;
+    }();
+    unsigned long long magnitude = static_cast<unsigned long long>(Value);
+    if (Value < 0) {
+        *Out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    // floor(log10(2) * bits) is the digit count, or one less.
+    const auto estimate = static_cast<std::size_t>((std::bit_width(magnitude | 1) * 1233) >> 12);
+    char* const end = Out + std::max<std::size_t>(estimate + (magnitude >= powers[estimate]), 1);
+    // Most keys and values fit 32 bits, whose division by 100 is cheaper.
+    if (magnitude <= UINT32_MAX)
+        PutDigits(end, static_cast<std::uint32_t>(magnitude));
+    else
+        PutDigits(end, magnitude);
+    return end;
 }
 
 // The length of the well-formed UTF-8 sequence at Text[At], or 0 when the
@@ -86,10 +132,10 @@ bool ReportWriter::Finish()
     return !FFailed;
 }
 
-void ReportWriter::Reserve(std::size_t Size)
+// Out of line, so that the appends that reserve stay small.
+[[gnu::noinline]] void ReportWriter::Grow(std::size_t Size)
 {
-    if (FUsed + Size + RowRoom > FBuffer.size())
-        FBuffer.resize(FUsed + Size + RowRoom);
+    FBuffer.resize(FUsed + Size + RowRoom);
 }
 
 void ReportWriter::Append(std::string_view Text)
@@ -101,54 +147,23 @@ void ReportWriter::Append(std::string_view Text)
 
 void ReportWriter::AppendNumber(double Value)
 {
+    Reserve(NumberRoom);
+    char* const out = FBuffer.data() + FUsed;
     // A whole number of less than six digits is written in plain digits, as
     // the shortest text would be, without the general (slower) conversion;
     // -0 keeps its sign.
     const bool negativeZero = Value == 0 && std::signbit(Value);
     if (Value > -100000 && Value < 100000 && Value == static_cast<double>(static_cast<long long>(Value)) && !negativeZero)
-        return AppendNumber(static_cast<long long>(Value));
-    Reserve(NumberRoom);
-    FUsed = static_cast<std::size_t>(std::to_chars(FBuffer.data() + FUsed, FBuffer.data() + FBuffer.size(), Value).ptr - FBuffer.data());
+        FUsed += static_cast<std::size_t>(PutInteger(out, static_cast<long long>(Value)) - out);
+    else
+        FUsed += static_cast<std::size_t>(std::to_chars(out, out + NumberRoom, Value).ptr - out);
 }
 
 void ReportWriter::AppendNumber(long long Value)
 {
-    // Two digits at a time from a table, straight into the buffer from the
-    // last digit back; the digits are counted first from the bit length.
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
-    static constexpr auto powers = [] {
-        std::array<unsigned long long, 20> table{};
-        unsigned long long power = 1;
-        for (unsigned long long& entry : table) {
-            entry = power;
-            power *= 10;
-        }
-        return table;
-    }();
     Reserve(NumberRoom);
-    char* out = FBuffer.data() + FUsed;
-    unsigned long long magnitude = static_cast<unsigned long long>(Value);
-    if (Value < 0) {
-        *out++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    // floor(log10(2) * bits) is the digit count, or one less.
-    const auto estimate = static_cast<std::size_t>((std::bit_width(magnitude | 1) * 1233) >> 12);
-    const std::size_t length = std::max<std::size_t>(estimate + (magnitude >= powers[estimate]), 1);
-    char* at = out + length;
-    while (magnitude >= 100) {
-        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
-        magnitude /= 100;
-        at -= 2;
-        std::memcpy(at, pairs + pair, 2);
-    }
-    if (magnitude >= 10)
-        std::memcpy(at - 2, pairs + magnitude * 2, 2);
-    else
-        at[-1] = static_cast<char>('0' + magnitude);
-    FUsed = static_cast<std::size_t>(out + length - FBuffer.data());
+    char* const out = FBuffer.data() + FUsed;
+    FUsed += static_cast<std::size_t>(PutInteger(out, Value) - out);
 }
 
 void ReportWriter::AppendCsv(const StoredItem& Item, const std::string& Text)
@@ -284,6 +299,7 @@ void ReportWriter::EndLine()
 void ReportWriter::WriteSeriesRow(const Record& Row, QcRuleSet Failed, RunVerdict Verdict)
 {
     static const ShortText verdicts[] = {Padded(",accept,"), Padded(",warn,"), Padded(",reject,")};
+    static_assert(RowRoom >= sizeof ShortText::Text + 16, "a row's padded rules, its verdict and its separators");
     Reserve(RowRoom);
     AppendCsv(Row.Key, Row.KeyText);
     FBuffer[FUsed++] = ',';

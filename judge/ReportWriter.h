@@ -45,9 +45,17 @@ public:
     void EndLine();
 
 private:
+    // Room for a row's separators and rules once its fields are written (each
+    // field reserves its own room).
+    static constexpr std::size_t RowRoom = 64;
     void Flush();
-    // Room for Size more bytes at FUsed.
-    void Reserve(std::size_t Size);
+    // Room for Size more bytes at FUsed, and for a row's separators and rules after them.
+    void Reserve(std::size_t Size)
+    {
+        if (FUsed + Size + RowRoom > FBuffer.size())
+            Grow(Size);
+    }
+    void Grow(std::size_t Size);
 
     std::FILE* FOut;
     bool FJsonLines;

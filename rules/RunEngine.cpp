@@ -38,7 +38,7 @@ void RunEngine::RestartHistory()
 // Checks the run and its targets before anything changes, and finds W's order:
 // the run itself when its levels already ascend (the usual case), else a copy
 // sorted by level that keeps the record order within each level.
-void RunEngine::Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets)
+inline void RunEngine::Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets)
 {
     bool ascending = true;
     std::uint32_t top = 0;
@@ -76,7 +76,7 @@ void RunEngine::Order(std::span<const QcResult> Run, std::span<const LevelTarget
 // One pass over W that keeps running counts instead of looking back: a window
 // of k ending at an element lies wholly beyond a limit exactly when the latest
 // k elements of its sequence, that element included, all do.
-QcRuleSet RunEngine::JudgeOrdered(std::span<const LevelTarget> Targets)
+inline QcRuleSet RunEngine::JudgeOrdered(std::span<const LevelTarget> Targets)
 {
     std::uint64_t above2 = 0, below2 = 0;  // results of W beyond +2, -2
     bool beyond3 = false;
@@ -313,7 +313,7 @@ void RunEngine::Explain(QcRuleSet Failed)
     }
 }
 
-void RunEngine::Remember()
+inline void RunEngine::Remember()
 {
     for (std::size_t i = 0; i < FCurrent.size(); ++i) {
         const Element item{FOrdinal + i, FCurrent[i].Id, FCurrent[i].Value, FFlags[i]};
