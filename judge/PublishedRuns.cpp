@@ -5,6 +5,7 @@
 #include "NumberText.h"
 #include "ProgressLine.h"
 #include "ReportWriter.h"
+#include "TargetsFile.h"
 
 #include "rules/Baseline.h"
 #include "rules/RunEngine.h"
@@ -26,11 +27,7 @@
 namespace {
 
 // A control level: its name as read, its number when it is one, its target.
-struct Level {
-    std::string Text;
-    std::optional<double> Number;
-    LevelTarget Target;
-};
+using Level = NamedTarget;
 
 // The levels in level order (numerically when all are numbers, else as
 // text), each found by its text.
@@ -79,44 +76,6 @@ private:
     std::vector<LevelTarget> FTargets;
     std::unordered_map<std::string, std::uint32_t> FRanks;
 };
-
-// The targets file: a CSV file (any dialect) with the columns level, mean, sd.
-std::vector<Level> ReadTargets(const std::string& File)
-{
-    const bool standardInput = File == "-";
-    const int descriptor = standardInput ? 0 : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw InputError(File + ": cannot open the targets: " + std::strerror(errno));
-    CsvReader reader(File, std::make_unique<FileInput>(File, descriptor, !standardInput));
-    const std::size_t levelColumn = reader.Column("level"), meanColumn = reader.Column("mean"), sdColumn = reader.Column("sd");
-    std::vector<Level> levels;
-    while (reader.Next()) {
-        Level level;
-        level.Text = std::string(TrimBlanks(reader.Fields()[levelColumn]));
-        if (level.Text.empty())
-            throw InputError(reader.Where() + ": the level is empty");
-        auto number = [&](std::size_t Column, const char* Name) {
-            double value = 0;
-            if (!reader.Number(reader.Fields()[Column], Name, value))
-                throw InputError(reader.Where() + ": the " + Name + " of level " + Quoted(level.Text) + " is " +
-                                 Quoted(std::string(TrimBlanks(reader.Fields()[Column]))) + ", not a number");
-            return value;
-        };
-        level.Target.Mean = number(meanColumn, "mean");
-        level.Target.Sd = number(sdColumn, "SD");
-        if (!(level.Target.Sd > 0))
-            throw InputError(reader.Where() + ": the SD of level " + Quoted(level.Text) + " is " + NumberText(level.Target.Sd) +
-                             ", not greater than 0");
-        level.Number = ParseFiniteDouble(level.Text);
-        for (const Level& other : levels)
-            if (other.Text == level.Text)
-                throw InputError(reader.Where() + ": level " + Quoted(level.Text) + " is given twice");
-        levels.push_back(std::move(level));
-    }
-    if (levels.empty())
-        throw InputError(File + ": the targets file names no level");
-    return levels;
-}
 
 // A key kept for the participants of later runs.
 struct KeptKey {
@@ -501,7 +460,7 @@ int PublishedRuns::Judge()
     FWriter = capture ? capture.get() : &out;
 
     if (FOptions.Targets) {
-        std::vector<Level> levels = ReadTargets(*FOptions.Targets);
+        std::vector<Level> levels = ReadTargetsFile(*FOptions.Targets);
         if (!FOptions.Level) {
             if (levels.size() != 1)
                 throw InputError(*FOptions.Targets + ": has " + std::to_string(levels.size()) +

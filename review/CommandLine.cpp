@@ -11,7 +11,8 @@ const char* const UsageText
     = "usage: westgard-review [--table NAME] [--field NAME] [--run NAME] [--level NAME]\n"
       "                       [(--mean X --sd X | --baseline N)] [FILE]\n"
       "       westgard-review [--export-chart OUT.png|.jpg|.svg|.pdf [--size WxH]] [--export-csv OUT.csv]\n"
-      "                       [--table NAME] [--field NAME] [--run NAME] [--level NAME] (--mean X --sd X | --baseline N)\n"
+      "                       [--table NAME] [--field NAME] [--run NAME] [--level NAME]\n"
+      "                       (--mean X --sd X | --baseline N | --targets FILE)\n"
       "                       [--definitions component|published] [--rules LIST] [--warn LIST] [--run-size N] FILE\n";
 
 namespace {
@@ -125,7 +126,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
         .Value("--field", [&](const std::string& v) { result.Field = v; })
         .Value("--mean", [&](const std::string& v) { mean = OptionNumber("--mean", v); })
         .Value("--sd", [&](const std::string& v) { sd = OptionPositiveNumber("--sd", v); })
-        .Value("--baseline", [&](const std::string& v) { baseline = Whole("--baseline", v, 2, std::numeric_limits<int>::max()); });
+        .Value("--baseline", [&](const std::string& v) { baseline = Whole("--baseline", v, 2, std::numeric_limits<int>::max()); })
+        .Value("--targets",
+               [&](const std::string& v) {
+                   result.TargetsFile = v;
+                   judging = true;
+               });
     const std::vector<std::string> files = parser.Parse(Arguments);
     if (files.size() > 1)
         throw Exception("only one FILE can be given");
@@ -137,12 +143,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
         throw Exception("--mean and --sd go together");
     if (mean && baseline)
         throw Exception("give either --mean and --sd or --baseline, not both");
-    if (mean || baseline || run || level) {
+    if (!result.TargetsFile.empty() && (mean || baseline))
+        throw Exception("--targets, --mean/--sd and --baseline exclude each other");
+    if (mean || baseline || run || level || !result.TargetsFile.empty()) {
         ReviewSettings settings;
-        if (mean) {
+        if (mean || !result.TargetsFile.empty()) {
             settings.Source = TMeanSource::Fixed;
-            settings.Mean = *mean;
-            settings.StandardDeviation = *sd;
+            settings.Mean = mean.value_or(0);
+            settings.StandardDeviation = sd.value_or(0);
         } else if (baseline) {
             settings.BaselineCount = *baseline;
         }
@@ -154,10 +162,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
         const std::string option = result.ExportChart.empty() ? "--export-csv" : "--export-chart";
         if (result.File.empty())
             throw Exception(option + " needs a FILE to read");
-        if (!mean && !baseline)
-            throw Exception(option + " needs --mean and --sd, or --baseline");
+        if (!mean && !baseline && result.TargetsFile.empty())
+            throw Exception(option + " needs --mean and --sd, --baseline, or --targets");
     } else if (judging) {
-        throw Exception("--definitions, --rules, --warn and --run-size judge an export: give --export-chart or --export-csv");
+        throw Exception("--definitions, --rules, --warn, --run-size and --targets judge an export: give --export-chart or --export-csv");
     }
     result.Judgement = Judgement(definitions, rejects, warns, runSize);
     result.Rejects = rejects;

@@ -13,7 +13,8 @@
 
 //   westgard-review [--table NAME] [--field NAME] [--run NAME] [--level NAME] [(--mean X --sd X | --baseline N)] [FILE]
 //   westgard-review [--export-chart OUT.png|.jpg|.svg|.pdf [--size WxH]] [--export-csv OUT.csv]
-//                   [--table NAME] [--field NAME] [--run NAME] [--level NAME] (--mean X --sd X | --baseline N)
+//                   [--table NAME] [--field NAME] [--run NAME] [--level NAME]
+//                   (--mean X --sd X | --baseline N | --targets FILE)
 //                   [--definitions component|published] [--rules LIST] [--warn LIST] [--run-size N] FILE
 struct CommandLine {
     bool Help = false;
@@ -24,6 +25,7 @@ struct CommandLine {
     std::string Field;           // empty: "Value" or the only float field
     std::optional<ReviewSettings> Settings; // set when --mean/--sd, --baseline, --run or --level was given
     std::string File;            // empty: no file to open
+    std::string TargetsFile;     // --targets: each level's mean and SD; empty for none
     // How the headless mode judges: the definitions, run size and severities. By default the
     // window's: the published definitions, 1-2s warning, 1-3s, 2-2s, R-4s, 4-1s and 10x rejecting;
     // --rules and --warn name the reject and warning rules (the other list keeps its defaults
@@ -47,6 +49,7 @@ extern const char* const UsageText;
 // value, --mean without --sd, both a fixed mean and a baseline, an unknown
 // rule or definitions name, a rule in both --rules and --warn, a rule the
 // component does not have or --run-size under the published definitions,
-// judging options without an export, and for an export a missing FILE or
-// neither a fixed mean nor a baseline.
+// judging options (--targets among them) without an export, and for an export
+// a missing FILE or none of a fixed mean, a baseline and a targets file (or
+// more than one of them).
 CommandLine ParseCommandLine(const std::vector<std::string>& Arguments);

@@ -12,6 +12,7 @@
 #include "charts/LeveyJenningsPicture.h"
 #include "core/SysUtils.h"
 #include "forms/FieldText.h"
+#include "judge/TargetsFile.h"
 #include "judge/ValueSource.h"
 
 #include <charconv>
@@ -94,6 +95,10 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
         }
         // The severities follow the number of levels, as in the window; the baseline leaves out what they reject.
         ReviewSettings used = settings;
+        if (!Options.TargetsFile.empty()) {
+            used.Targets = ReadTargetsFile(Options.TargetsFile);
+            used.TargetsFile = Options.TargetsFile;
+        }
         JudgementSettings judgement = Options.Judgement;
         if (!settings.LevelField.empty()) {
             if (judgement.Rules == Definitions::Component)
@@ -168,7 +173,9 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
             Out << "Wrote " << Options.ExportCsv << " for " << Origin(series, choice) << "\n";
         }
         Out << "Mean " << NumberText(applied.Mean) << ", SD " << NumberText(applied.StandardDeviation);
-        if (applied.Baseline)
+        if (!used.Targets.empty())
+            Out << " " << applied.Source;
+        else if (applied.Baseline)
             Out << " from the first " << applied.Baseline->Used.size() + applied.Baseline->LeftOut.size()
                 << " values, " << applied.Baseline->LeftOut.size() << " left out";
         Out << "\n" << JudgedWith(used) << "\n" << StatusText(series).toStdString() << "\n";

@@ -72,11 +72,30 @@ SeriesTargets AppliedSettings::Targets() const
     SeriesTargets targets;
     targets.Mean = Mean;
     targets.StandardDeviation = StandardDeviation;
+    targets.Source = Source;
     if (Baseline)
         targets.Source = "baseline of the first " + std::to_string(Baseline->Used.size() + Baseline->LeftOut.size())
                          + " values, " + std::to_string(Baseline->LeftOut.size()) + " left out";
     return targets;
 }
+
+namespace {
+
+// The one target of a targets file for a series without levels; false without a targets file.
+bool OneTargetFromFile(const ReviewSettings& Settings, AppliedSettings& Applied)
+{
+    if (Settings.Targets.empty())
+        return false;
+    if (Settings.Targets.size() != 1)
+        throw Exception(Settings.TargetsFile + ": has " + std::to_string(Settings.Targets.size())
+                        + " levels; name the level field of the data with --level");
+    Applied.Mean = Settings.Targets.front().Target.Mean;
+    Applied.StandardDeviation = Settings.Targets.front().Target.Sd;
+    Applied.Source = "from " + Settings.TargetsFile;
+    return true;
+}
+
+} // namespace
 
 AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSettings& Settings)
 {
@@ -92,7 +111,13 @@ AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSett
             LevelTarget target{static_cast<double>(Settings.Mean), static_cast<double>(Settings.StandardDeviation)};
             std::optional<BaselineEstimate> estimate;
             std::vector<int> rows;
-            if (Settings.Source == TMeanSource::Baseline) {
+            const std::string& name = applied.Levels[static_cast<std::size_t>(level)];
+            if (!Settings.Targets.empty()) {
+                const NamedTarget* named = FindTarget(Settings.Targets, name);
+                if (!named)
+                    throw Exception("Level " + name + " has no target in " + Settings.TargetsFile);
+                target = named->Target;
+            } else if (Settings.Source == TMeanSource::Baseline) {
                 const std::vector<double> values = Document.LeadingValues(
                     Settings.BaselineCount, rows, [&](int Row) { return applied.LevelOf[static_cast<std::size_t>(Row)] == level; });
                 try {
@@ -105,16 +130,21 @@ AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSett
             applied.LevelTargets.push_back(target);
             applied.LevelSources.push_back(estimate ? "baseline of the level's first " + std::to_string(estimate->Used.size() + estimate->LeftOut.size())
                                                           + " values, " + std::to_string(estimate->LeftOut.size()) + " left out"
-                                                    : std::string("fixed"));
+                                           : Settings.Targets.empty() ? std::string("fixed")
+                                                                      : "from " + Settings.TargetsFile);
             if (level == applied.ShownLevel) {
-                applied.Mean = estimate ? estimate->Mean : Settings.Mean;
-                applied.StandardDeviation = estimate ? estimate->StandardDeviation : Settings.StandardDeviation;
+                const bool fromFile = !Settings.Targets.empty();
+                applied.Mean = estimate ? estimate->Mean : fromFile ? target.Mean : Settings.Mean;
+                applied.StandardDeviation = estimate ? estimate->StandardDeviation : fromFile ? target.Sd : Settings.StandardDeviation;
+                applied.Source = applied.LevelSources.back();
                 applied.Baseline = std::move(estimate);
                 applied.BaselineRows = std::move(rows);
             }
         }
         return applied;
     }
+    if (OneTargetFromFile(Settings, applied))
+        return applied;
     if (Settings.Source == TMeanSource::Fixed) {
         applied.Mean = Settings.Mean;
         applied.StandardDeviation = Settings.StandardDeviation;
@@ -133,6 +163,8 @@ AppliedSettings ResolveSettings(const JudgedSeries& Series, const ReviewSettings
     AppliedSettings applied;
     if (!Settings.LevelField.empty())
         throw Exception("Levels need the table open as a dataset");
+    if (OneTargetFromFile(Settings, applied))
+        return applied;
     if (Settings.Source == TMeanSource::Fixed) {
         applied.Mean = Settings.Mean;
         applied.StandardDeviation = Settings.StandardDeviation;

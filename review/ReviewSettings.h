@@ -6,6 +6,7 @@
 #include "RunJudgement.h"
 
 #include "charts/DBLeveyJenningsChart.h"
+#include "judge/TargetsFile.h"
 #include "rules/RuleVocabulary.h"
 
 #include <array>
@@ -30,6 +31,10 @@ struct ReviewSettings {
     long double StandardDeviation = 0; // used when Source is Fixed
     int BaselineCount = 20;            // values in the baseline
     int RunSize = 20;                  // the component's run, records; no part of the published rules
+    // Each level's target from a targets file (--targets), found by the level's name; they take
+    // the place of Mean and SD (Source is then Fixed). Without a level field the file names one level.
+    std::vector<NamedTarget> Targets;
+    std::string TargetsFile; // the file they came from, named as their source
     // Each rule's severity: the published defaults for one or two levels (the component knows six of the rules).
     RuleSeverities Severities = RuleSeverities::PublishedDefaults(1);
 
@@ -46,6 +51,7 @@ struct AppliedSettings {
     long double StandardDeviation = 0;
     std::optional<BaselineEstimate> Baseline; // set when estimated
     std::vector<int> BaselineRows;            // the dataset rows of the baseline's values
+    std::string Source = "fixed";             // of a mean and SD not estimated: "fixed", "from FILE"
     // With a level field: the levels in level order, each one's target, and each record's
     // level (its rank, -1 for none). Mean and StandardDeviation are then the shown level's.
     std::vector<std::string> Levels;
@@ -61,8 +67,10 @@ struct AppliedSettings {
 // Works out the mean and SD for Document under Settings (estimating the
 // baseline from the document's values when asked to) without touching a chart;
 // with a level field, for each level (a fixed mean and SD apply to every level,
-// a baseline is each level's first values). Throws Exception when a baseline
-// cannot be estimated (naming the level).
+// a baseline is each level's first values, a targets file gives each level its
+// own). Throws Exception when a baseline cannot be estimated (naming the level),
+// when a level has no target in the targets file, and when that file names
+// more than one level for a series without levels.
 AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSettings& Settings);
 // The same from a series read without a document (the headless export), its points standing for rows;
 // without levels.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -170,6 +171,52 @@ TEST(HeadlessExportTest, everyLevelIsDrawnWithItsOwnCountsAndTheDefaultsOfTheLev
                                                   "component", "--level", "Item", input});
     EXPECT_EQ(component.Status, 2);
     EXPECT_NE(component.Errors.find("--level: the component definitions judge one series"), std::string::npos) << component.Errors;
+}
+
+// --targets reads the file westgard-judge reads, with its meaning: each level's target by its
+// name (or its number: "2.0" is level 2), one target for a series without levels, and a level
+// without a target refused.
+TEST(HeadlessExportTest, aTargetsFileGivesEachLevelItsTargetAsForTheJudge)
+{
+    TempDir dir;
+    const std::string input = dir / "qc.db";
+    WriteQcTable(input, Values(60));
+    RunSql(input, "ALTER TABLE Result ADD COLUMN Level TEXT; UPDATE Result SET Level = 1 + Item % 2;"
+                  "UPDATE Result SET Value = Value + 160 WHERE Level = '2'");
+    const auto targets = [&](const std::string& Text) {
+        std::ofstream(dir / "targets.csv") << Text;
+        return dir / "targets.csv";
+    };
+    const std::string svg = dir / "chart.svg";
+    const ProgramRun run = RunProgram(dir, {"--export-chart", svg, "--targets", targets("level;mean;sd\n2.0;300;2\n1;140;2,5\n"),
+                                            "--level", "Level", input});
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    const std::string text = ReadFileText(svg);
+    for (const std::string& line : {"Level 1: 30 records; Mean 140, SD 2.5 (from " + dir / "targets.csv" + ")",
+                                    "Level 2: 30 records; Mean 300, SD 2 (from " + dir / "targets.csv" + ")"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(run.Out.find("Levels: 1 at 140 +- 2.5, 2 at 300 +- 2;"), std::string::npos) << run.Out;
+
+    struct Bad {
+        const char* Targets;
+        bool Levels;
+        const char* Message;
+    };
+    for (const Bad& c : {Bad{"level,mean,sd\n1,140,2\n", true, "Level 2 has no target in"},
+                         Bad{"level,mean,sd\n1,140,2\n2,300,2\n", false, "has 2 levels; name the level field of the data with --level"},
+                         Bad{"level,mean,sd\n1,140,0\n", true, "the SD of level \"1\" is 0, not greater than 0"},
+                         Bad{"level,mean\n1,140\n", true, "no field \"sd\" in the header"}}) {
+        SCOPED_TRACE(c.Targets);
+        std::vector<std::string> arguments{"--export-chart", svg, "--targets", targets(c.Targets), input};
+        if (c.Levels)
+            arguments.insert(arguments.begin(), {"--level", "Level"});
+        const ProgramRun refused = RunProgram(dir, arguments);
+        EXPECT_EQ(refused.Status, 2);
+        EXPECT_NE(refused.Errors.find(c.Message), std::string::npos) << refused.Errors;
+        EXPECT_EQ(std::count(refused.Errors.begin(), refused.Errors.end(), '\n'), 1) << refused.Errors;
+    }
+    const ProgramRun one = RunProgram(dir, {"--export-chart", svg, "--targets", targets("level,mean,sd\nany,141,2\n"), input});
+    EXPECT_NE(one.Out.find("Mean 141, SD 2 from " + dir / "targets.csv"), std::string::npos) << one.Out;
 }
 
 TEST(HeadlessExportTest, theFormatFollowsTheExtensionWithATitleBlockAndTextKeptAsText)
@@ -472,7 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RunSql(p, "UPDATE Result SET Value = -1e999 WHERE Item = 3");
                 },
                 {"--baseline", "20"}, "The first 20 values give no finite mean and SD"},
-        BadCase{"noMeanNorBaseline", goodFile, {}, "needs --mean and --sd, or --baseline"},
+        BadCase{"noMeanNorBaseline", goodFile, {}, "needs --mean and --sd, --baseline, or --targets"},
+        BadCase{"targetsAndBaseline", goodFile, {"--targets", "t.csv", "--baseline", "20"},
+                "--targets, --mean/--sd and --baseline exclude each other"},
         BadCase{"meanAndBaseline", goodFile, {"--mean", "140", "--sd", "2", "--baseline", "20"}, "not both"},
         BadCase{"meanWithoutSd", goodFile, {"--mean", "140"}, "--mean and --sd go together"},
         BadCase{"sdNotANumber", goodFile, {"--mean", "140", "--sd", "two"}, "--sd: \"two\" is not a number"},
