@@ -47,20 +47,27 @@ private:
 class PgBulkSink : public BulkSink {
 public:
     explicit PgBulkSink(PgCopyIn Copy) : FCopy(std::move(Copy)) {}
-    void Add(const SqlParams& Row) override
+    BulkSink& Int(std::int64_t Value) override
     {
-        for (const SqlValue& value : Row) {
-            if (const auto* number = std::get_if<std::int64_t>(&value))
-                FCopy.Field(*number);
-            else if (const auto* real = std::get_if<double>(&value))
-                FCopy.Field(*real);
-            else if (const auto* text = std::get_if<std::string>(&value))
-                FCopy.Field(*text);
-            else
-                FCopy.Null();
-        }
-        FCopy.EndRow();
+        FCopy.Field(Value);
+        return *this;
     }
+    BulkSink& Real(double Value) override
+    {
+        FCopy.Field(Value);
+        return *this;
+    }
+    BulkSink& Text(std::string_view Value) override
+    {
+        FCopy.Field(Value);
+        return *this;
+    }
+    BulkSink& Null() override
+    {
+        FCopy.Null();
+        return *this;
+    }
+    void EndRow() override { FCopy.EndRow(); }
     void Finish() override { FCopy.Finish(); }
 
 private:

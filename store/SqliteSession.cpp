@@ -7,8 +7,12 @@
 
 #include "sqlite/Connection.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
 
 namespace {
 
@@ -38,7 +42,7 @@ private:
     const Sqlite::Statement& FStatement;
 };
 
-void BindAll(Sqlite::Statement& Statement, const SqlParams& Params)
+void BindAll(Sqlite::Statement& Statement, std::span<const SqlValue> Params)
 {
     for (std::size_t i = 0; i < Params.size(); ++i) {
         const int index = static_cast<int>(i + 1);
@@ -54,19 +58,106 @@ void BindAll(Sqlite::Statement& Statement, const SqlParams& Params)
     }
 }
 
+// Rows go to SQLite in INSERTs of many rows each, one step per batch rather
+// than one per row; a batch waits in memory until it is full or finished.
 class SqliteBulkSink : public BulkSink {
 public:
-    SqliteBulkSink(Sqlite::Connection& Db, const std::string& Sql) : FStatement(Db.Prepare(Sql)) {}
-    void Add(const SqlParams& Row) override
+    SqliteBulkSink(Sqlite::Connection& Db, std::string Table, std::vector<std::string> Columns)
+        : FDb(Db), FTable(std::move(Table)), FColumns(std::move(Columns)),
+          FBatch(std::max<std::size_t>(1, ParametersPerStatement / std::max<std::size_t>(1, FColumns.size()))),
+          FValues(FBatch * FColumns.size())
     {
-        BindAll(FStatement, Row);
-        FStatement.Step();
-        FStatement.Reset();
     }
-    void Finish() override {}
+    BulkSink& Int(std::int64_t Value) override
+    {
+        Slot() = Value;
+        return *this;
+    }
+    BulkSink& Real(double Value) override
+    {
+        Slot() = Value;
+        return *this;
+    }
+    BulkSink& Text(std::string_view Value) override
+    {
+        SqlValue& slot = Slot();
+        if (auto* text = std::get_if<std::string>(&slot))
+            text->assign(Value);
+        else
+            slot.emplace<std::string>(Value);
+        return *this;
+    }
+    BulkSink& Null() override
+    {
+        Slot() = std::monostate{};
+        return *this;
+    }
+    void EndRow() override
+    {
+        if (FFields != (FRows + 1) * FColumns.size())
+            throw std::logic_error("a bulk row of " + FTable + " has the wrong number of fields");
+        if (++FRows == FBatch)
+            Flush();
+    }
+    void Finish() override
+    {
+        if (FRows)
+            Flush();
+    }
 
 private:
-    Sqlite::Statement FStatement;
+    // A few hundred values a statement: well below SQLite's limit of
+    // parameters, and enough that stepping costs little per row.
+    static constexpr std::size_t ParametersPerStatement = 512;
+
+    SqlValue& Slot()
+    {
+        if (FFields == FValues.size())
+            throw std::logic_error("a bulk row of " + FTable + " has too many fields");
+        return FValues[FFields++];
+    }
+    std::string InsertOf(std::size_t Rows) const
+    {
+        std::string sql = "INSERT INTO " + FTable + " (";
+        for (std::size_t i = 0; i < FColumns.size(); ++i)
+            sql += (i ? ", " : "") + FColumns[i];
+        sql += ") VALUES ";
+        for (std::size_t row = 0; row < Rows; ++row) {
+            sql += row ? ", (" : "(";
+            for (std::size_t i = 0; i < FColumns.size(); ++i)
+                sql += i ? ", ?" : "?";
+            sql += ')';
+        }
+        return sql;
+    }
+    void Flush()
+    {
+        std::optional<Sqlite::Statement> tail;
+        if (FRows < FBatch)
+            tail.emplace(FDb.Prepare(InsertOf(FRows)));
+        else if (!FFull)
+            FFull.emplace(FDb.Prepare(InsertOf(FBatch)));
+        Sqlite::Statement& statement = tail ? *tail : *FFull;
+        BindAll(statement, std::span<const SqlValue>(FValues.data(), FFields));
+        try {
+            statement.Step();
+        } catch (...) {
+            statement.Reset();
+            throw;
+        }
+        statement.Reset();
+        FRows = 0;
+        FFields = 0;
+    }
+
+    Sqlite::Connection& FDb;
+    std::string FTable;
+    std::vector<std::string> FColumns;
+    std::size_t FBatch;            // rows a full statement takes
+    std::vector<SqlValue> FValues; // the fields of the batch, row after row
+    std::size_t FRows = 0;         // whole rows in the batch
+    std::size_t FFields = 0;       // fields in the batch
+    std::optional<Sqlite::Statement> FFull;
 };
 
 class SqliteSession : public StoreSession {
@@ -165,13 +256,7 @@ public:
     }
     std::unique_ptr<BulkSink> Bulk(const std::string& Table, const std::vector<std::string>& Columns) override
     {
-        std::string sql = "INSERT INTO " + Table + " (";
-        std::string values;
-        for (std::size_t i = 0; i < Columns.size(); ++i) {
-            sql += (i ? ", " : "") + Columns[i];
-            values += (i ? ", ?" : "?") + std::to_string(i + 1);
-        }
-        return std::make_unique<SqliteBulkSink>(FDb, sql + ") VALUES (" + values + ")");
+        return std::make_unique<SqliteBulkSink>(FDb, Table, Columns);
     }
     std::vector<std::int64_t> ReserveIds(const std::string& Table, std::size_t Count) override
     {

@@ -38,7 +38,7 @@ struct SeriesRun {
     RunVerdict Verdict = RunVerdict::Accept;
     QcRuleSet Failed;
     QcRuleSet Rejecting;
-    std::vector<std::tuple<std::string, std::int64_t, int>> Participants; // rule, run, seq
+    std::vector<std::tuple<QcRule, std::int64_t, int>> Participants; // rule, run, seq
 };
 
 bool Before(const SeriesRun& A, const SeriesRun& B) { return std::tie(A.Time, A.Id) < std::tie(B.Time, B.Id); }
@@ -98,7 +98,8 @@ void LoadSeries(StoreSession& Session, Series& Into, const std::set<std::int64_t
 // after this time and id).
 void Judge(Series& Of, const RuleSeverities& Rules, std::size_t LevelCount)
 {
-    std::stable_sort(Of.Runs.begin(), Of.Runs.end(), Before);
+    if (!std::is_sorted(Of.Runs.begin(), Of.Runs.end(), Before))
+        std::stable_sort(Of.Runs.begin(), Of.Runs.end(), Before);
     RunEngine engine(Rules);
     std::vector<QcResult> results;
     std::vector<LevelTarget> targets(LevelCount, LevelTarget{0, 1});
@@ -119,7 +120,7 @@ void Judge(Series& Of, const RuleSeverities& Rules, std::size_t LevelCount)
             if (failure.RuleSeverity == Severity::Reject)
                 run.Rejecting.Set(failure.Rule);
             for (const std::uint64_t handle : failure.Participants)
-                run.Participants.emplace_back(std::string(RuleName(failure.Rule)), handles[handle].first, handles[handle].second);
+                run.Participants.emplace_back(failure.Rule, handles[handle].first, handles[handle].second);
         }
     }
 }
@@ -318,9 +319,10 @@ QcImportSummary ImportRuns(StoreSession& Session, const QcImportBatch& Batch)
     {
         const std::unique_ptr<BulkSink> sink = Session.Bulk(
             "run", {"id", "analyte_id", "instrument_id", "lot_id", "name", "run_time", "operator", "entered_at", "verdict", "rules", "reject_rules"});
-        for (const SeriesRun* run : inserts)
-            sink->Add({run->Id, *analyte, instrument, *lot, run->Name, run->Time, user, enteredAt, std::string(RunVerdictName(run->Verdict)),
-                       run->Failed.ToString(), run->Rejecting.ToString()});
+        for (const SeriesRun* run : inserts) {
+            sink->Int(run->Id).Int(*analyte).Int(instrument).Int(*lot).Text(run->Name).Text(run->Time).Text(user).Text(enteredAt);
+            sink->Text(RunVerdictName(run->Verdict)).Text(run->Failed.ToString()).Text(run->Rejecting.ToString()).EndRow();
+        }
         sink->Finish();
     }
     for (const SeriesRun* run : updates) {
@@ -343,7 +345,7 @@ QcImportSummary ImportRuns(StoreSession& Session, const QcImportBatch& Batch)
                 if (!run->Entered)
                     continue;
                 for (const SeriesResult& result : run->Results)
-                    sink->Add({run->Id, std::int64_t{result.Seq}, result.Level, result.Value, result.Target, result.Mean, result.Sd});
+                    sink->Int(run->Id).Int(result.Seq).Text(result.Level).Real(result.Value).Int(result.Target).Real(result.Mean).Real(result.Sd).EndRow();
                 summary.Results += run->Results.size();
                 ++summary.Runs;
                 summary.Replaced += run->Replaces ? 1 : 0;
@@ -355,7 +357,7 @@ QcImportSummary ImportRuns(StoreSession& Session, const QcImportBatch& Batch)
         for (const std::vector<const SeriesRun*>* list : {&inserts, &updates})
             for (const SeriesRun* run : *list)
                 for (const auto& [rule, resultRun, seq] : run->Participants)
-                    sink->Add({run->Id, rule, resultRun, std::int64_t{seq}});
+                    sink->Int(run->Id).Text(RuleName(rule)).Int(resultRun).Int(seq).EndRow();
         sink->Finish();
     }
     write.Commit();

@@ -30,13 +30,19 @@ public:
     virtual std::string Text(int Column) const = 0;
 };
 
-// Receives the rows of one table in bulk: a prepared INSERT in SQLite, COPY in
-// PostgreSQL. Finish stores them; destroyed without Finish, it stores nothing
-// that the transaction keeps (the caller rolls back).
+// Receives the rows of one table in bulk: multi-row prepared INSERTs in
+// SQLite, COPY in PostgreSQL. A row is its fields in the order of the
+// columns, then EndRow. Finish stores what is left; destroyed without
+// Finish, it stores nothing that the transaction keeps (the caller rolls
+// back). Text is copied before the call returns.
 class BulkSink {
 public:
     virtual ~BulkSink() = default;
-    virtual void Add(const SqlParams& Row) = 0;
+    virtual BulkSink& Int(std::int64_t Value) = 0;
+    virtual BulkSink& Real(double Value) = 0;
+    virtual BulkSink& Text(std::string_view Value) = 0;
+    virtual BulkSink& Null() = 0;
+    virtual void EndRow() = 0;
     virtual void Finish() = 0;
 };
 
