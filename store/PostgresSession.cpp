@@ -38,6 +38,7 @@ public:
     std::int64_t Int(int Column) const override { return FResult.Int(FRow, Column); }
     double Double(int Column) const override { return FResult.Double(FRow, Column); }
     std::string Text(int Column) const override { return std::string(FResult.Text(FRow, Column)); }
+    std::string_view TextView(int Column) const override { return FResult.Text(FRow, Column); }
 
 private:
     const PgResult& FResult;
@@ -99,21 +100,15 @@ public:
     void SetReason(const std::string& Reason) override { FConnection.Exec("SELECT set_config('westgard.reason', $1, true)", {Reason}); }
     void Commit() override { FConnection.Commit(); }
     void Rollback() noexcept override { FConnection.Rollback(); }
-    void BeginRead() override
-    {
-        FConnection.Begin();
-        try {
-            FConnection.Exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-        } catch (...) {
-            FConnection.Rollback();
-            throw;
-        }
-    }
+    void BeginRead() override { FConnection.BeginSnapshot(); }
 
-    std::int64_t Execute(std::string_view Sql, const SqlParams& Params) override { return FConnection.Exec(Sql, Converted(Params)).Affected(); }
+    std::int64_t Execute(std::string_view Sql, const SqlParams& Params) override
+    {
+        return FConnection.ExecPrepared(Sql, Converted(Params)).Affected();
+    }
     void Query(std::string_view Sql, const SqlParams& Params, const std::function<void(const SqlRow&)>& OnRow) override
     {
-        const PgResult result = FConnection.Exec(Sql, Converted(Params));
+        const PgResult result = FConnection.ExecPrepared(Sql, Converted(Params));
         for (int row = 0; row < result.Rows(); ++row)
             OnRow(PgRowView(result, row));
     }

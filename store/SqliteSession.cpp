@@ -37,6 +37,7 @@ public:
     std::int64_t Int(int Column) const override { return FStatement.Int64(Column); }
     double Double(int Column) const override { return FStatement.Double(Column); }
     std::string Text(int Column) const override { return FStatement.String(Column); }
+    std::string_view TextView(int Column) const override { return FStatement.Text(Column); }
 
 private:
     const Sqlite::Statement& FStatement;

@@ -3,6 +3,7 @@
 #include "StoreText_p.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -41,24 +42,58 @@ std::optional<Severity> SeverityIn(const QcRunRecord& Run, QcRule Rule, QcRuleSe
     return Rejecting.Contains(Rule) ? Severity::Reject : Severity::Warn;
 }
 
+// Sorts Runs, and Rejecting beside them, by time and then id.
+void PutInRunOrder(std::vector<QcRunRecord>& Runs, std::vector<QcRuleSet>& Rejecting)
+{
+    const auto before = [&](std::size_t A, std::size_t B) {
+        return std::tie(Runs[A].Time, Runs[A].Id) < std::tie(Runs[B].Time, Runs[B].Id);
+    };
+    std::vector<std::size_t> order(Runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (std::is_sorted(order.begin(), order.end(), before))
+        return;
+    std::sort(order.begin(), order.end(), before);
+    std::vector<QcRunRecord> runs;
+    std::vector<QcRuleSet> rejecting;
+    runs.reserve(Runs.size());
+    rejecting.reserve(Runs.size());
+    for (const std::size_t i : order) {
+        runs.push_back(std::move(Runs[i]));
+        rejecting.push_back(Rejecting[i]);
+    }
+    Runs = std::move(runs);
+    Rejecting = std::move(rejecting);
+}
+
 } // namespace
 
 std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query, const std::string& Name)
 {
-    const std::int64_t analyte = StoreCatalogue(Session).RequireAnalyte(Query.Analyte);
-    // Instruments and lots are few: their names come from memory, not from a join per run.
+    // The analyte, and the names of instruments and lots (few: from memory,
+    // not from a join per run), in one query.
+    std::int64_t analyte = 0, instrument = 0, lot = 0;
     std::unordered_map<std::int64_t, std::string> instruments, lots;
-    std::int64_t instrument = 0, lot = 0;
-    Session.Query("SELECT id, name FROM instrument", {}, [&](const SqlRow& row) {
-        instruments[row.Int(0)] = row.Text(1);
-        if (row.Text(1) == Query.Instrument)
-            instrument = row.Int(0);
-    });
-    Session.Query("SELECT id, number FROM lot", {}, [&](const SqlRow& row) {
-        lots[row.Int(0)] = row.Text(1);
-        if (row.Text(1) == Query.Lot)
-            lot = row.Int(0);
-    });
+    Session.Query("SELECT 0, id, name FROM analyte WHERE name = $1 UNION ALL SELECT 1, id, name FROM instrument "
+                  "UNION ALL SELECT 2, id, number FROM lot",
+                  {Query.Analyte}, [&](const SqlRow& row) {
+                      const std::int64_t id = row.Int(1);
+                      const std::string_view name = row.TextView(2);
+                      switch (row.Int(0)) {
+                      case 0: analyte = id; break;
+                      case 1:
+                          instruments.emplace(id, name);
+                          if (name == Query.Instrument)
+                              instrument = id;
+                          break;
+                      default:
+                          lots.emplace(id, name);
+                          if (name == Query.Lot)
+                              lot = id;
+                      }
+                  });
+    if (!analyte)
+        throw EDatabaseError("no analyte '" + Query.Analyte + "' in " + Session.Describe(), DatabaseErrorKind::NotFound);
     if ((!Query.Instrument.empty() && !instrument) || (!Query.Lot.empty() && !lot))
         return {};
     const std::string filter = "WHERE a.name = $1 AND ($2 = '' OR i.name = $2) AND ($3 = '' OR l.number = $3) AND ($4 = '' OR r.name = $4)";
@@ -74,47 +109,72 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         require("lot_id", lot);
     if (!Name.empty())
         require("name", Name);
+    const SqlParams runParams = params;
     std::string sql = "SELECT r.id, r.name, r.instrument_id, r.lot_id, r.run_time, r.operator, r.entered_at, r.row_version, r.verdict, "
-                      "r.rules, r.reject_rules, coalesce(r.disposition_id, 0), " +
-                      std::string(DispositionColumns) + " FROM run r LEFT JOIN disposition d ON d.id = r.disposition_id" + where +
-                      " ORDER BY r.run_time DESC, r.id DESC";
+                      "r.rules, r.reject_rules, coalesce(r.disposition_id, 0) FROM run r" + where;
+    // All runs come in any order and are put in run order here: a server
+    // sorts thousands of wide rows more slowly than we sort their times.
     if (Query.Last > 0) {
         params.emplace_back(static_cast<std::int64_t>(Query.Last));
-        sql += " LIMIT $" + std::to_string(params.size());
+        sql += " ORDER BY r.run_time DESC, r.id DESC LIMIT $" + std::to_string(params.size());
     }
     std::vector<QcRunRecord> runs;
     std::vector<QcRuleSet> rejecting;
-    std::unordered_map<std::string, QcRuleSet> ruleSets; // a run's rules are one of few texts
-    const auto rulesOf = [&](const std::string& Text, const std::string& Run) {
-        auto found = ruleSets.find(Text);
-        if (found != ruleSets.end())
-            return found->second;
+    runs.reserve(std::min<std::size_t>(Query.Last > 0 ? Query.Last : 1024, 1024));
+    // A run's rules are one of few texts: each is parsed once.
+    std::vector<std::pair<std::string, QcRuleSet>> ruleSets;
+    const auto rulesOf = [&](std::string_view Text, std::string_view Run) {
+        for (const auto& [text, rules] : ruleSets)
+            if (text == Text)
+                return rules;
         try {
-            return ruleSets.emplace(Text, ParseRuleList(Text)).first->second;
+            return ruleSets.emplace_back(std::string(Text), ParseRuleList(Text)).second;
         } catch (const std::invalid_argument& error) {
-            throw EDatabaseError("run " + Run + " holds a damaged judgement: " + error.what(), DatabaseErrorKind::Corrupt);
+            throw EDatabaseError("run " + std::string(Run) + " holds a damaged judgement: " + error.what(), DatabaseErrorKind::Corrupt);
         }
     };
+    std::unordered_map<std::int64_t, std::size_t> decided; // disposition id to run
+    const std::string* lastInstrument = nullptr;
+    const std::string* lastLot = nullptr;
+    std::int64_t lastInstrumentId = -1, lastLotId = -1;
     Session.Query(sql, params, [&](const SqlRow& row) {
-        QcRunRecord run;
+        QcRunRecord& run = runs.emplace_back();
         run.Id = row.Int(0);
-        run.Name = row.Text(1);
+        run.Name = row.TextView(1);
         run.Analyte = Query.Analyte;
-        run.Instrument = instruments[row.Int(2)];
-        run.Lot = lots[row.Int(3)];
-        run.Time = row.Text(4);
-        run.Operator = row.Text(5);
-        run.EnteredAt = row.Text(6);
+        if (row.Int(2) != lastInstrumentId) {
+            lastInstrumentId = row.Int(2);
+            lastInstrument = &instruments[lastInstrumentId];
+        }
+        run.Instrument = *lastInstrument;
+        if (row.Int(3) != lastLotId) {
+            lastLotId = row.Int(3);
+            lastLot = &lots[lastLotId];
+        }
+        run.Lot = *lastLot;
+        run.Time = row.TextView(4);
+        run.Operator = row.TextView(5);
+        run.EnteredAt = row.TextView(6);
         run.RowVersion = row.Int(7);
-        run.Verdict = ParseRunVerdict(row.Text(8)).value_or(RunVerdict::Accept);
-        run.Failed = rulesOf(row.Text(9), run.Name);
-        rejecting.push_back(rulesOf(row.Text(10), run.Name));
+        run.Verdict = ParseRunVerdict(row.TextView(8)).value_or(RunVerdict::Accept);
+        run.Failed = rulesOf(row.TextView(9), run.Name);
+        rejecting.push_back(rulesOf(row.TextView(10), run.Name));
         if (row.Int(11))
-            run.Disposition = DispositionAt(row, 12);
-        runs.push_back(std::move(run));
+            decided.emplace(row.Int(11), runs.size() - 1);
     });
-    std::reverse(runs.begin(), runs.end());
-    std::reverse(rejecting.begin(), rejecting.end());
+    // Few runs have a decision: theirs come in a query of their own.
+    if (!decided.empty())
+        Session.Query(std::string("SELECT ") + DispositionColumns + " FROM disposition d WHERE d.id IN (SELECT r.disposition_id FROM run r" +
+                          where + ")",
+                      runParams, [&](const SqlRow& row) {
+                          if (const auto found = decided.find(row.Int(0)); found != decided.end())
+                              runs[found->second].Disposition = DispositionAt(row, 0);
+                      });
+    if (Query.Last > 0) {
+        std::reverse(runs.begin(), runs.end());
+        std::reverse(rejecting.begin(), rejecting.end());
+    }
+    PutInRunOrder(runs, rejecting);
     if (!Query.Details || runs.empty())
         return runs;
 

@@ -465,6 +465,50 @@ std::string PgChangeTriggers(const std::vector<const char*>& Tables)
     return sql;
 }
 
+// Version 4: the run index that reading runs in time order walks, in place
+// of the one by series (the series are read from it too); on PostgreSQL the
+// audit functions take the user, the reason and the time once per
+// statement, not once per row.
+constexpr const char* RunTimeIndex = R"sql(
+DROP INDEX IF EXISTS run_in_series;
+CREATE INDEX IF NOT EXISTS run_by_time ON run (analyte_id, run_time, id);
+)sql";
+
+// The audit functions of version 1 again, with who, why and when read once
+// into variables: the same entries, at a fraction of the cost per row.
+std::string PgAuditFunctionsOncePerStatement()
+{
+    std::string sql;
+    std::vector<Audited> tables = AuditedTables();
+    tables.insert(tables.end(), ChoiceAudited().begin(), ChoiceAudited().end());
+    for (const Audited& table : tables) {
+        const std::string name = table.Table;
+        std::string join;
+        for (const char* column : table.Key)
+            join += std::string(join.empty() ? "" : " AND ") + "o." + column + " = n." + column;
+        const struct {
+            const char* Action;
+            std::string From;
+            bool Old, New;
+        } events[] = {
+            {"insert", "new_rows n", false, true},
+            {"update", "old_rows o JOIN new_rows n ON " + join, true, true},
+            {"delete", "old_rows o", true, false},
+        };
+        for (const auto& event : events) {
+            sql += "CREATE OR REPLACE FUNCTION " + name + "_audit_" + event.Action +
+                   "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = westgard, pg_temp AS $$\n"
+                   "DECLARE\n  who text := session_user;\n  why text := coalesce(current_setting('westgard.reason', true), '');\n"
+                   "  stamp text := {now};\nBEGIN\n";
+            sql += "  INSERT INTO audit_trail (at, user_name, table_name, action, row_key, old_value, new_value, reason)\n";
+            sql += "  SELECT stamp, who, '" + name + "', '" + event.Action + "', " + KeyOf(table, event.New ? "n" : "o") + ", " +
+                   (event.Old ? PgJson(table, "o") : "NULL") + ", " + (event.New ? PgJson(table, "n") : "NULL") + ", why FROM " + event.From +
+                   ";\n  RETURN NULL;\nEND $$;\n";
+        }
+    }
+    return sql;
+}
+
 // One step of the schema's history; Apply brings a store from the version
 // before it to Version. Steps are never edited once released: a change is a new step.
 struct Migration {
@@ -506,9 +550,16 @@ std::string Version3(StoreEngine Engine)
     return Expanded(ChoiceTable, Engine) + Expanded(PgChoices, Engine) + PgAuditTriggers(ChoiceAudited()) + PgChangeTriggers({"choice"});
 }
 
+std::string Version4(StoreEngine Engine)
+{
+    if (Engine == StoreEngine::Sqlite)
+        return RunTimeIndex;
+    return std::string(RunTimeIndex) + Expanded(PgAuditFunctionsOncePerStatement(), Engine);
+}
+
 const std::vector<Migration>& Migrations()
 {
-    static const std::vector<Migration> steps{{1, Version1}, {2, Version2}, {3, Version3}};
+    static const std::vector<Migration> steps{{1, Version1}, {2, Version2}, {3, Version3}, {4, Version4}};
     return steps;
 }
 
@@ -550,12 +601,12 @@ StoreState InspectStore(StoreSession& Session)
     return version == StoreSchemaVersion ? StoreState::Current : StoreState::Older;
 }
 
-void MigrateStore(StoreSession& Session)
+void MigrateStore(StoreSession& Session, int UpTo)
 {
     Session.BeginWrite("schema migration");
     try {
         const StoreState state = InspectStore(Session);
-        if (state == StoreState::Current) {
+        if (state == StoreState::Current || (state == StoreState::Older && Session.QueryInt("SELECT value FROM store_info WHERE name = 'schema_version'", {}) >= UpTo)) {
             Session.Rollback();
             return;
         }
@@ -570,11 +621,11 @@ void MigrateStore(StoreSession& Session)
         if (server)
             Session.Script("SET LOCAL ROLE westgard_admin");
         for (const Migration& step : Migrations())
-            if (step.Version > from)
+            if (step.Version > from && step.Version <= UpTo)
                 Session.Script(step.Sql(Session.Engine()));
         if (state == StoreState::Empty)
             Session.Execute("INSERT INTO store_info (name, value) VALUES ('kind', $1), ('schema_version', '0')", {std::string(StoreKind)});
-        Session.Execute("UPDATE store_info SET value = $1 WHERE name = 'schema_version'", {std::to_string(StoreSchemaVersion)});
+        Session.Execute("UPDATE store_info SET value = $1 WHERE name = 'schema_version'", {std::to_string(UpTo)});
         if (server)
             Session.Script("RESET ROLE");
         Session.Commit();

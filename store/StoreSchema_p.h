@@ -5,7 +5,7 @@
 #include "StoreSession_p.h"
 
 // The schema version this program writes and reads.
-inline constexpr int StoreSchemaVersion = 3;
+inline constexpr int StoreSchemaVersion = 4;
 
 // What opening found.
 enum class StoreState { Empty, Current, Older };
@@ -15,9 +15,10 @@ enum class StoreState { Empty, Current, Older };
 // that is not a store and for a store newer than this program.
 StoreState InspectStore(StoreSession& Session);
 
-// Brings the store to StoreSchemaVersion in one transaction, creating it
-// when it is empty; on PostgreSQL also the roles and their grants.
-void MigrateStore(StoreSession& Session);
+// Brings the store to version UpTo (this program's unless a test asks for
+// an older one) in one transaction, creating it when it is empty; on
+// PostgreSQL also the roles and their grants.
+void MigrateStore(StoreSession& Session, int UpTo = StoreSchemaVersion);
 
 // The SQL that stands for the server's clock in DDL defaults, per engine.
 std::string NowSqlOf(StoreEngine Engine);

@@ -28,6 +28,8 @@ public:
     virtual std::int64_t Int(int Column) const = 0;
     virtual double Double(int Column) const = 0;
     virtual std::string Text(int Column) const = 0;
+    // The text without a copy, valid until the next row.
+    virtual std::string_view TextView(int Column) const = 0;
 };
 
 // Receives the rows of one table in bulk: multi-row prepared INSERTs in

@@ -80,6 +80,7 @@ void PgConnection::Connect()
         throw EDatabaseError("cannot connect to " + FTarget + ": " + message, DatabaseErrorKind::Connection);
     }
     FLost = false;
+    FPrepared.clear();
     for (const auto& [name, value] : FParameters) {
         const char* setting[] = {name.c_str(), value.c_str()};
         Check(PQexecParams(FConnection, "SELECT set_config($1, $2, false)", 2, nullptr, setting, nullptr, nullptr, 0));
@@ -128,6 +129,23 @@ PgResult PgConnection::Exec(std::string_view Sql, const std::vector<PgParam>& Pa
     return Check(PQexecParams(FConnection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
+PgResult PgConnection::ExecPrepared(std::string_view Sql, const std::vector<PgParam>& Params)
+{
+    EnsureOpen();
+    const std::string sql(Sql);
+    auto found = FPrepared.find(sql);
+    if (found == FPrepared.end()) {
+        const std::string name = "westgard_" + std::to_string(FPrepared.size() + 1);
+        Check(PQprepare(FConnection, name.c_str(), sql.c_str(), static_cast<int>(Params.size()), nullptr));
+        found = FPrepared.emplace(sql, name).first;
+    }
+    std::vector<const char*> values;
+    values.reserve(Params.size());
+    for (const PgParam& param : Params)
+        values.push_back(param ? param->c_str() : nullptr);
+    return Check(PQexecPrepared(FConnection, found->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
+}
+
 void PgConnection::ExecScript(const std::string& Sql)
 {
     EnsureOpen();
@@ -138,6 +156,13 @@ void PgConnection::Begin()
 {
     EnsureOpen();
     Check(PQexec(FConnection, "BEGIN"));
+    FInTransaction = true;
+}
+
+void PgConnection::BeginSnapshot()
+{
+    EnsureOpen();
+    Check(PQexec(FConnection, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     FInTransaction = true;
 }
 

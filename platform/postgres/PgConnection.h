@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -44,10 +45,16 @@ public:
 
     // Runs one statement with Params as $1, $2, ...
     PgResult Exec(std::string_view Sql, const std::vector<PgParam>& Params = {});
+    // As Exec, for a statement run again and again: it is prepared once per
+    // session under a name of its own, so that the server parses it once and
+    // may keep its plan.
+    PgResult ExecPrepared(std::string_view Sql, const std::vector<PgParam>& Params = {});
     // Runs several statements of the program's own SQL (no values in it).
     void ExecScript(const std::string& Sql);
 
     void Begin();
+    // A read-only transaction on one snapshot of the database (REPEATABLE READ), in one round trip.
+    void BeginSnapshot();
     // Throws when the server did not commit (also for a transaction it had
     // already aborted); a connection lost in the commit says it may not be stored.
     void Commit();
@@ -85,6 +92,7 @@ private:
     pg_conn* FConnection = nullptr;
     std::vector<std::string> FChannels;
     std::vector<std::pair<std::string, std::string>> FParameters;
+    std::unordered_map<std::string, std::string> FPrepared; // SQL to statement name, in this session
     bool FInTransaction = false;
     bool FLost = false; // the session is gone; reconnect before the next call
 };

@@ -81,6 +81,7 @@ void SqliteStoreImport(benchmark::State& State)
 {
     for (auto _ : State) {
         State.PauseTiming();
+        ImportBatch(); // made once, outside the time of whichever case comes first
         TempDir dir;
         auto store = QcStore::Open(dir / "qc.db");
         SetTargets(*store, 2);
@@ -94,6 +95,7 @@ void SqlitePlainInsert(benchmark::State& State)
 {
     for (auto _ : State) {
         State.PauseTiming();
+        ImportBatch();
         TempDir dir;
         Sqlite::Connection db(dir / "plain.db", Sqlite::OpenMode::Create);
         db.Execute("PRAGMA journal_mode=WAL");
@@ -119,6 +121,7 @@ void PostgresStoreImport(benchmark::State& State)
     }
     for (auto _ : State) {
         State.PauseTiming();
+        ImportBatch();
         auto database = std::make_unique<PgTestDatabase>();
         auto store = QcStore::Open(database->ConnInfo());
         SetTargets(*store, 2);
@@ -139,6 +142,7 @@ void PostgresPlainCopy(benchmark::State& State)
     }
     for (auto _ : State) {
         State.PauseTiming();
+        ImportBatch();
         auto database = std::make_unique<PgTestDatabase>();
         auto connection = std::make_unique<PgConnection>(database->ConnInfo());
         connection->Exec("CREATE TABLE result (run text NOT NULL, level text NOT NULL, value double precision NOT NULL)");
