@@ -180,17 +180,23 @@ std::vector<QLineF> ColumnStrokes(const JudgedSeries& Series, const Placement& W
     };
     const int width = Where.Plot.width();
     std::vector<Column> columns(static_cast<std::size_t>(std::max(width, 1)));
+    // Where.At for every point, with the series' targets and the scales worked out once.
+    const double mean = static_cast<double>(Series.Targets().Mean), sd = static_cast<double>(Series.Targets().StandardDeviation);
+    const double xScale = Where.Plot.width() / (Where.Range.Last - Where.Range.First), yScale = Where.Plot.height() / (2 * Span);
+    const double* values = Series.PlottedValues().data();
+    const double* xs = Where.Range.Time && !Series.Xs().empty() ? Series.Xs().data() : nullptr;
     for (int point = 0; point < Series.Count(); ++point) {
         if (Series.Kind(point) != vkNumber)
             continue;
-        const QPointF at = Where.At(Series, point);
-        const int index = std::clamp(static_cast<int>(at.x()) - Where.Plot.left(), 0, static_cast<int>(columns.size()) - 1);
+        const double x = Where.Plot.left() + ((xs ? xs[point] : point) - Where.Range.First) * xScale;
+        const double y = Where.Plot.top() + (Span - std::clamp((values[point] - mean) / sd, -Span, Span)) * yScale;
+        const int index = std::clamp(static_cast<int>(x) - Where.Plot.left(), 0, static_cast<int>(columns.size()) - 1);
         Column& column = columns[static_cast<std::size_t>(index)];
         if (!column.Used)
-            column = {at.y(), at.y(), at.y(), at.y(), true};
-        column.Low = std::min(column.Low, at.y());
-        column.High = std::max(column.High, at.y());
-        column.Exit = at.y();
+            column = {y, y, y, y, true};
+        column.Low = std::min(column.Low, y);
+        column.High = std::max(column.High, y);
+        column.Exit = y;
     }
     std::vector<QLineF> strokes;
     strokes.reserve(columns.size() * 2);
