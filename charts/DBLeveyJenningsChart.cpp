@@ -1,5 +1,7 @@
 #include "charts/DBLeveyJenningsChart.h"
 
+#include <QScopedValueRollback>
+
 #include "charts/ChartDataLink.h"
 #include "charts/ChartGeometry.h"
 #include "charts/ChartPainter.h"
@@ -14,6 +16,7 @@
 #include "model/ComponentVerdicts.h"
 
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStringList>
 
 #include <cmath>
@@ -235,6 +238,20 @@ void TDBLeveyJenningsChart::SetExtent()
     FViewport->SetExtent(low, high, ChartViewport::MinimumSpan * FSeries.Spacing());
 }
 
+void TDBLeveyJenningsChart::SetShownPoints(std::vector<bool> Shown)
+{
+    if (Shown == FShown)
+        return;
+    FShown = std::move(Shown);
+    if (FShown.empty())
+        FDrawn = JudgedSeries();
+    if (FJudging)
+        return;
+    if (!FShown.empty())
+        FDrawn = FSeries.Masked(FShown);
+    Repaint();
+}
+
 void TDBLeveyJenningsChart::Rejudge()
 {
     if (FUpdateCount > 0) {
@@ -246,10 +263,15 @@ void TDBLeveyJenningsChart::Rejudge()
     targets.Mean = FMeanValue;
     targets.StandardDeviation = FStandardDeviation;
     targets.Source = FTargetSource;
-    if (FJudge)
-        FJudge(FSeries, targets, FSettings);
-    else
-        JudgeAsComponent(FSeries, targets, FSettings);
+    {
+        const QScopedValueRollback judging(FJudging, true);
+        if (FJudge)
+            FJudge(FSeries, targets, FSettings);
+        else
+            JudgeAsComponent(FSeries, targets, FSettings);
+    }
+    if (!FShown.empty())
+        FDrawn = FSeries.Masked(FShown);
     if (View()->Hover() >= FSeries.Count())
         View()->ClearHover();
     Repaint();
@@ -395,7 +417,7 @@ QPoint TDBLeveyJenningsChart::PointPosition(int Record) const
 {
     CheckRecord(Record);
     const ChartGeometry geometry = Geometry(Widget()->size());
-    const double value = FSeries.Plotted(Record);
+    const double value = Drawn().Plotted(Record);
     const double y = std::isnan(value) ? geometry.TextY() : geometry.Y(value);
     return {static_cast<int>(std::lround(geometry.PointX(Record))), static_cast<int>(std::lround(y))};
 }
@@ -403,8 +425,8 @@ QPoint TDBLeveyJenningsChart::PointPosition(int Record) const
 ChartGeometry TDBLeveyJenningsChart::Geometry(QSize Size) const
 {
     return {Size, VisibleRange(),
-            ChartGeometry::ValueRange(FSeries, static_cast<double>(FMeanValue), static_cast<double>(FStandardDeviation)),
-            FSeries};
+            ChartGeometry::ValueRange(Drawn(), static_cast<double>(FMeanValue), static_cast<double>(FStandardDeviation)),
+            Drawn()};
 }
 
 int TDBLeveyJenningsChart::HoverRecord() const
@@ -457,16 +479,16 @@ QString TDBLeveyJenningsChart::ToolTipText(int Record) const
 ChartScene TDBLeveyJenningsChart::Scene() const
 {
     ChartScene scene;
-    scene.Series = &FSeries;
+    scene.Series = &Drawn();
     scene.Records = VisibleRange();
     scene.Mean = static_cast<double>(FMeanValue);
     scene.SD = static_cast<double>(FStandardDeviation);
     scene.Current = FCurrent;
     scene.Note = FNote;
     const int hover = View()->Hover();
-    if (hover >= 0 && hover < FSeries.Count()) {
-        for (const QcRule rule : FSeries.Failed(hover))
-            for (const int record : FSeries.Participants(hover, rule))
+    if (hover >= 0 && hover < Drawn().Count()) {
+        for (const QcRule rule : Drawn().Failed(hover))
+            for (const int record : Drawn().Participants(hover, rule))
                 scene.Marked.push_back(record);
     }
     const TDataSet* dataSet = FLink->Active() ? FLink->DataSet() : nullptr;
@@ -490,7 +512,7 @@ QImage TDBLeveyJenningsChart::Render(QSize Size) const
 
 LeveyJenningsPicture TDBLeveyJenningsChart::Picture() const
 {
-    LeveyJenningsPicture picture(FSeries);
+    LeveyJenningsPicture picture(Drawn());
     picture.SetLabels(Scene().Label);
     return picture;
 }

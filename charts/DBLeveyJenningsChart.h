@@ -114,6 +114,15 @@ public:
     // An exception it throws goes to Application->HandleException when there is an application.
     TNotifyEvent OnJudged;
 
+    // Draws only the points Shown marks (one flag per record; one beyond it is drawn), as one
+    // control level of a series judged across levels: the others are drawn as empty points,
+    // while the series (Series(), what the grid and the counts read) keeps them all with their
+    // values and verdicts. Empty (the default): every point is drawn.
+    void SetShownPoints(std::vector<bool> Shown);
+    const std::vector<bool>& ShownPoints() const { return FShown; }
+    // The series as the chart draws it: Series(), less the points not shown.
+    const JudgedSeries& Drawn() const { return FShown.empty() ? FSeries : FDrawn; }
+
     // --- the series as judged last, record by record in browse order (0-based)
     const JudgedSeries& Series() const { return FSeries; }
     int RecordCount() const;
@@ -196,6 +205,9 @@ private:
 
     std::unique_ptr<ChartDataLink> FLink;
     JudgedSeries FSeries;
+    std::vector<bool> FShown; // the points drawn; empty: all
+    JudgedSeries FDrawn;      // FSeries less the points not shown, while FShown is set
+    bool FJudging = false;    // the judge runs: what it shows is drawn once it returns
     std::unique_ptr<ChartViewport> FViewport;
     std::string FDataField;
     std::string FLabelField;

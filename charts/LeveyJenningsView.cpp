@@ -41,7 +41,7 @@ int LeveyJenningsView::RecordNear(QPoint Position, int Radius) const
     if (!FChart || FChart->RecordCount() == 0)
         return -1;
     const ChartGeometry geometry = FChart->Geometry(size());
-    const JudgedSeries& series = FChart->FSeries;
+    const JudgedSeries& series = FChart->Drawn();
     const auto [first, last] = geometry.PointsBetween(Position.x() - Radius, Position.x() + Radius);
     int nearest = -1;
     double best = double(Radius) * Radius;

@@ -349,50 +349,88 @@ std::vector<int> JudgedSeries::ComponentParticipants(int Point, QcRule Rule) con
     return points;
 }
 
+JudgedSeries JudgedSeries::EmptyLike() const
+{
+    JudgedSeries empty;
+    empty.Name = Name;
+    empty.File = File;
+    empty.Table = Table;
+    empty.Field = Field;
+    empty.Unit = Unit;
+    empty.XField = XField;
+    empty.Axis = Axis;
+    empty.TimeOfDay = TimeOfDay;
+    return empty;
+}
+
+void JudgedSeries::AppendCellOf(const JudgedSeries& Source, int Point)
+{
+    switch (Source.Kind(Point)) {
+    case vkNumber: AddNumber(Source.Plotted(Point), Source.X(Point)); break;
+    case vkEmpty: AddEmpty(Source.X(Point)); break;
+    case vkText: AddText(Source.Text(Point), Source.X(Point)); break;
+    }
+}
+
+void JudgedSeries::CopyVerdicts(JudgedSeries& To, const std::vector<int>& From, const std::vector<int>& At,
+                                const SeriesTargets& Targets) const
+{
+    if (!FJudged)
+        return;
+    To.BeginVerdicts(Targets, FSettings);
+    for (std::size_t i = 0; i < From.size(); ++i) {
+        const QcRuleSet failed = Failed(From[i]);
+        if (failed.Empty())
+            continue;
+        To.SetFailed(At[i], failed);
+        for (const QcRule rule : failed) {
+            std::vector<int> among;
+            for (const int other : Participants(From[i], rule)) {
+                const auto found = std::lower_bound(From.begin(), From.end(), other);
+                if (found != From.end() && *found == other)
+                    among.push_back(At[static_cast<std::size_t>(found - From.begin())]);
+            }
+            To.SetParticipants(At[i], rule, std::move(among));
+        }
+    }
+}
+
 JudgedSeries JudgedSeries::Subset(const std::vector<int>& Points, const SeriesTargets& Targets) const
 {
-    JudgedSeries part;
-    part.Name = Name;
-    part.File = File;
-    part.Table = Table;
-    part.Field = Field;
-    part.Unit = Unit;
-    part.XField = XField;
-    part.Axis = Axis;
-    part.TimeOfDay = TimeOfDay;
+    JudgedSeries part = EmptyLike();
     part.Reserve(Points.size());
     std::vector<std::string> keys;
+    std::vector<int> at;
+    at.reserve(Points.size());
     for (const int point : Points) {
         if (point < 0 || point >= Count())
             throw std::out_of_range("No point " + std::to_string(point) + " in the series");
-        switch (Kind(point)) {
-        case vkNumber: part.AddNumber(Plotted(point), X(point)); break;
-        case vkEmpty: part.AddEmpty(X(point)); break;
-        case vkText: part.AddText(Text(point), X(point)); break;
-        }
+        at.push_back(part.Count());
+        part.AppendCellOf(*this, point);
         if (HasKeys())
             keys.push_back(Key(point));
     }
     part.SetKeys(std::move(keys));
-    if (!FJudged)
-        return part;
-    part.BeginVerdicts(Targets, FSettings);
-    for (std::size_t at = 0; at < Points.size(); ++at) {
-        const QcRuleSet failed = Failed(Points[at]);
-        if (failed.Empty())
-            continue;
-        part.SetFailed(static_cast<int>(at), failed);
-        for (const QcRule rule : failed) {
-            std::vector<int> among;
-            for (const int other : Participants(Points[at], rule)) {
-                const auto found = std::lower_bound(Points.begin(), Points.end(), other);
-                if (found != Points.end() && *found == other)
-                    among.push_back(static_cast<int>(found - Points.begin()));
-            }
-            part.SetParticipants(static_cast<int>(at), rule, std::move(among));
+    CopyVerdicts(part, Points, at, Targets);
+    return part;
+}
+
+JudgedSeries JudgedSeries::Masked(const std::vector<bool>& Shown) const
+{
+    JudgedSeries drawn = EmptyLike();
+    drawn.Reserve(static_cast<std::size_t>(Count()));
+    std::vector<int> shown;
+    for (int point = 0; point < Count(); ++point) {
+        if (static_cast<std::size_t>(point) >= Shown.size() || Shown[static_cast<std::size_t>(point)]) {
+            shown.push_back(point);
+            drawn.AppendCellOf(*this, point);
+        } else {
+            drawn.AddEmpty(X(point));
         }
     }
-    return part;
+    drawn.SetKeys(FKeys);
+    CopyVerdicts(drawn, shown, shown, FTargets);
+    return drawn;
 }
 
 std::string JudgedSeries::RuleNames(QcRuleSet Rules, const char* Separator)

@@ -150,12 +150,25 @@ public:
     // participants those among Points, renumbered. One control level of a series judged across levels.
     // std::out_of_range for a point not in the series.
     JudgedSeries Subset(const std::vector<int>& Points, const SeriesTargets& Targets) const;
+    // The series as drawn when only the points Shown marks are shown (one flag per point; a point
+    // beyond Shown is shown): the others are empty points (never drawn) at their x, each shown
+    // point keeps its cell, verdicts and the participants among the shown. One level of a series
+    // judged across levels, drawn in place.
+    JudgedSeries Masked(const std::vector<bool>& Shown) const;
 
     // The rules' names joined by Separator ("1-2s, R-4s"), in the published order; empty when none.
     static std::string RuleNames(QcRuleSet Rules, const char* Separator = ", ");
 
 private:
     void Append(std::uint8_t Kind, double Value, double X);
+    // A series of the same name, file, field and axis, without points.
+    JudgedSeries EmptyLike() const;
+    // Appends the cell of Point of Source at its x.
+    void AppendCellOf(const JudgedSeries& Source, int Point);
+    // Into To, judged against Targets: the verdicts of the points From[i] of this series as those of
+    // To's points At[i] (both ascending), with the participants that are among From.
+    void CopyVerdicts(JudgedSeries& To, const std::vector<int>& From, const std::vector<int>& At,
+                      const SeriesTargets& Targets) const;
     bool Replace(int Point, std::uint8_t Kind, double Value, const std::string& Text);
     void UpdateRange();
     // The component's participants, found by judging again the points just before Point.

@@ -8,7 +8,6 @@
 #include "data/DataSource.h"
 #include "judge/JudgeError.h"
 #include "judge/ValueSource.h"
-#include "model/JudgedSeries.h"
 #include "model/TimeAxis.h"
 
 #include <sys/stat.h>
@@ -185,21 +184,4 @@ std::vector<std::string> ReviewDocument::KeysOf(const std::string& Field) const
             keys.emplace_back();
     }
     return keys;
-}
-
-void ReviewDocument::RestorePoints(JudgedSeries& Series) const
-{
-    const int column = FTable->FieldByName(FChoice.Field).Index();
-    const int points = std::min(Series.Count(), FTable->RecordCount());
-    for (int point = 0; point < points; ++point) {
-        if (Series.Kind(point) != vkEmpty)
-            continue;
-        const TValue value = FTable->ValueAt(point, column);
-        if (const auto* real = std::get_if<double>(&value))
-            Series.SetNumber(point, *real);
-        else if (const auto* whole = std::get_if<std::int64_t>(&value))
-            Series.SetNumber(point, static_cast<double>(*whole));
-        else if (const auto* text = std::get_if<std::string>(&value))
-            Series.SetText(point, *text);
-    }
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-class JudgedSeries;
 class TDataSet;
 class TDataSource;
 class TReviewTable;
@@ -55,10 +54,6 @@ public:
     // text passed over, and rows that Take (when given) refuses; Rows receives the row of each.
     std::vector<double> LeadingValues(int Count, std::vector<int>& Rows,
                                       const std::function<bool(int Row)>& Take = {}) const;
-
-    // Gives the empty points of Series (one per record, in browse order) the field's values
-    // again, where the records hold one: what JudgeReviewSeries emptied to show one level.
-    void RestorePoints(JudgedSeries& Series) const;
 
     // The fields that can name a record's run: every field but the value's, in the table's order.
     std::vector<std::string> RunFieldChoices() const;

@@ -31,28 +31,22 @@ RunCounts JudgeReviewSeries(JudgedSeries& Series, const SeriesTargets& Targets, 
         JudgeAsComponent(Series, Targets, Judgement);
         return {};
     }
-    // Judged across all levels (the component's definitions know one: the shown level's points alone)...
-    JudgedSeries all = Series;
-    RunCounts counts;
-    if (Settings.RuleDefinitions == Definitions::Published) {
-        counts = JudgeAsPublished(all, Targets, Judgement, RunKeys, Applied.LevelOf, Applied.LevelTargets);
-    } else {
-        for (int point = 0; point < all.Count(); ++point)
-            if (Applied.LevelOf[static_cast<std::size_t>(point)] != Applied.ShownLevel)
-                all.SetText(point, "another level");
-        JudgeAsComponent(all, Targets, Judgement);
-    }
-    // ... and drawn for the shown level only.
-    for (int point = 0; point < Series.Count(); ++point)
+    // Judged across all levels (the component's definitions know one: the shown level's points alone);
+    // every point keeps its value, and what the chart draws of the levels is its own choice.
+    if (Settings.RuleDefinitions == Definitions::Published)
+        return JudgeAsPublished(Series, Targets, Judgement, RunKeys, Applied.LevelOf, Applied.LevelTargets);
+    JudgedSeries shown = Series;
+    for (int point = 0; point < shown.Count(); ++point)
         if (Applied.LevelOf[static_cast<std::size_t>(point)] != Applied.ShownLevel)
-            Series.SetEmpty(point);
-    Series.BeginVerdicts(all.Targets(), all.Settings());
-    for (const int point : all.Flagged()) {
-        Series.SetFailed(point, all.Failed(point));
-        for (const QcRule rule : all.Failed(point))
-            Series.SetParticipants(point, rule, all.Participants(point, rule));
+            shown.SetText(point, "another level");
+    JudgeAsComponent(shown, Targets, Judgement);
+    Series.BeginVerdicts(shown.Targets(), shown.Settings());
+    for (const int point : shown.Flagged()) {
+        Series.SetFailed(point, shown.Failed(point));
+        for (const QcRule rule : shown.Failed(point))
+            Series.SetParticipants(point, rule, shown.Participants(point, rule));
     }
-    return counts;
+    return {};
 }
 
 std::string JudgedWith(const ReviewSettings& Settings)

@@ -79,8 +79,8 @@ AppliedSettings ResolveSettings(const JudgedSeries& Series, const ReviewSettings
 // Judges Series with Targets and Judgement as Settings asks: by the published
 // rules on runs (RunKeys names each point's run, as JudgeAsPublished takes them)
 // across the levels of Applied, or as the component (JudgeAsComponent, with no
-// runs counted). With levels, the points of the levels not shown become empty
-// points (not drawn) that keep their verdicts.
+// runs counted). With levels, every point keeps its value and its verdicts; the
+// chart draws the shown level alone (TDBLeveyJenningsChart::SetShownPoints).
 RunCounts JudgeReviewSeries(JudgedSeries& Series, const SeriesTargets& Targets, const JudgementSettings& Judgement,
                             const ReviewSettings& Settings, const std::vector<std::string>& RunKeys,
                             const AppliedSettings& Applied);

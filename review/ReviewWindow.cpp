@@ -157,14 +157,17 @@ ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
     FChart->SetJudge([this](JudgedSeries& Series, const SeriesTargets& Targets, const JudgementSettings& Judgement) {
         JudgementSettings judgement = Judgement;
         judgement.Severities = FSettings.Severities;
-        // The records may have changed since the levels were worked out: each one's level is read
-        // again, and the points that showed another level take their values back.
+        // The records may have changed since the levels were worked out: each one's level is read again.
+        std::vector<bool> shown;
         if (FDocument && !FSettings.LevelField.empty()) {
             FApplied.LevelOf = LevelRanks(FDocument->KeysOf(FSettings.LevelField), FApplied.Levels);
-            FDocument->RestorePoints(Series);
+            for (const int level : FApplied.LevelOf)
+                shown.push_back(level == FApplied.ShownLevel);
         }
         FRunCounts = JudgeReviewSeries(Series, Targets, judgement, FSettings,
                                        FDocument ? FDocument->KeysOf(FSettings.RunField) : std::vector<std::string>(), FApplied);
+        // The chart draws the shown level; the series keeps every level's points for the grid and the counts.
+        FChart->SetShownPoints(std::move(shown));
     });
 }
 

@@ -186,6 +186,19 @@ TEST(JudgedSeriesTest, aSubsetKeepsItsPointsVerdictsAndParticipantsAmongThem)
     EXPECT_EQ(level.Targets().Mean, 100);
     EXPECT_EQ(level.Axis, TXAxis::Time);
     EXPECT_THROW(series.Subset({7}, first), std::out_of_range);
+
+    // Drawn in place: the other level's points empty at their x, the verdicts of the shown kept.
+    const JudgedSeries drawn = series.Masked({true, false, true, false, true, false});
+    seen.clear();
+    for (int point = 0; point < drawn.Count(); ++point)
+        seen += std::to_string(point) + (drawn.Kind(point) == vkEmpty ? std::string("-") : "+") + "["
+                + JudgedSeries::RuleNames(drawn.Failed(point)) + "] ";
+    EXPECT_EQ(seen, "0+[] 1-[] 2+[1-2s, R-4s] 3-[] 4+[2-2s] 5-[] 6+[] ") << "a point beyond the flags is shown";
+    EXPECT_EQ(drawn.X(3), 86400);
+    EXPECT_EQ(drawn.Key(5), "f");
+    EXPECT_EQ(drawn.Participants(4, QcRule::Rule22s), (std::vector<int>{2}));
+    EXPECT_TRUE(drawn.Participants(2, QcRule::RuleR4s).empty());
+    EXPECT_EQ(series.Kind(3), vkNumber) << "the series itself keeps every point";
 }
 
 } // namespace

@@ -467,14 +467,21 @@ TEST_F(WindowTest, withALevelFieldEachLevelHasItsTargetsTheRunsSpanTheLevelsAndT
     EXPECT_NE(Window.StatusLine().indexOf("| Runs: 30 | Rejected runs: 1 | Warned runs: 0"), -1)
         << Window.StatusLine().toStdString();
 
-    // The chart shows level 1 against its own mean and SD; the picker shows level 2.
+    // The chart draws level 1 against its own mean and SD; the picker shows level 2. The series
+    // keeps every level's values: the other level is only not drawn.
     EXPECT_NEAR(static_cast<double>(Chart().MeanValue()), 100, 0.01);
-    EXPECT_EQ(Chart().KindOf(48), vkNumber);
-    EXPECT_EQ(Chart().KindOf(49), vkEmpty);
+    EXPECT_EQ(Chart().Drawn().Kind(48), vkNumber);
+    EXPECT_EQ(Chart().Drawn().Kind(49), vkEmpty);
+    EXPECT_EQ(Chart().ValueOf(49), 283.5);
     choose("shownLevel", "2");
     EXPECT_NEAR(static_cast<double>(Chart().MeanValue()), 300, 0.01);
-    EXPECT_EQ(Chart().KindOf(48), vkEmpty);
-    EXPECT_EQ(Chart().KindOf(49), vkNumber);
+    EXPECT_EQ(Chart().Drawn().Kind(48), vkEmpty);
+    EXPECT_EQ(Chart().Drawn().Kind(49), vkNumber);
+    EXPECT_EQ(Chart().ValueOf(48), 107.2);
+    EXPECT_NE(Window.StatusLine().indexOf("Records: 60 |"), -1) << Window.StatusLine().toStdString();
+    // A click on the level drawn moves the grid to its record; the other level's records are not drawn there.
+    ClickPoint(49);
+    EXPECT_EQ(GridRow(), 49);
     EXPECT_EQ(RulesCell(48), "1-2s, R-4s") << "the grid keeps every level's verdicts";
     EXPECT_EQ(Window.Settings().Severities, RuleSeverities::PublishedDefaults(2));
 
