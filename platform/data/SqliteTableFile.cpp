@@ -212,6 +212,9 @@ std::string storedText(const Sqlite::Statement& row, int i)
     return text;
 }
 
+constexpr double JulianDayOfTDateTimeZero = 2415018.5; // 1899-12-30 00:00, where TDateTime counts from
+constexpr double TDateTimeOf1970 = 25569;              // 1970-01-01 00:00 as a TDateTime
+
 // Appends one cell to Column, read as the column's type wants it; what the
 // type cannot read is kept as stored text. Throws when a required cell is empty.
 void pushCell(const Sqlite::Statement& row, int i, const SqliteTableFile::Column& declared, RecordStore::Column& column,
@@ -243,8 +246,12 @@ void pushCell(const Sqlite::Statement& row, int i, const SqliteTableFile::Column
                 return column.PushReal(*number);
         break;
     case ftDateTime:
-        if (type == StorageType::Integer || type == StorageType::Real)
-            return column.PushReal(row.Double(i));
+        // Numbers as SQLite's date functions give them: julianday() a REAL Julian day,
+        // unixepoch() (strftime('%s')) INTEGER seconds since 1970.
+        if (type == StorageType::Real)
+            return column.PushReal(row.Double(i) - JulianDayOfTDateTimeZero);
+        if (type == StorageType::Integer)
+            return column.PushReal(static_cast<double>(row.Int64(i)) / 86400 + TDateTimeOf1970);
         if (type == StorageType::Text) {
             TDateTime value = 0;
             if (dates.Read(row.Text(i), value))

@@ -2,7 +2,9 @@
 // platform: the grid and the chart follow each other, an edit is judged
 // again, the baseline leaves a rejected value out, the settings panel, the
 // recent files, the exports, and bad files refused without a change.
+#include "ChartSeriesReader.h"
 #include "DialogWatcher.h"
+#include "QcDatabase.h"
 #include "QcFiles.h"
 #include "RecentFiles.h"
 #include "ReviewDocument.h"
@@ -507,6 +509,42 @@ TEST_F(WindowTest, withALevelFieldEachLevelHasItsTargetsTheRunsSpanTheLevelsAndT
     EXPECT_EQ(PanelWidget<QComboBox>("severity2of3-2s")->currentText(), "Reject");
     choose("level", "(none)");
     EXPECT_EQ(Window.Settings().Severities, RuleSeverities::PublishedDefaults(1));
+}
+
+// A date column holding numbers, as SQLite's date functions store them: julianday() a REAL
+// Julian day, unixepoch() INTEGER seconds. The window and the export read one moment from each,
+// and the grid shows that date.
+TEST_F(WindowTest, aRealDateIsAJulianDayAndAWholeOneUnixSecondsInTheWindowAsInTheExport)
+{
+    struct Case {
+        const char* Name;
+        const char* Day; // SQL for record Item's date, a day apart from 2025-01-02
+    };
+    for (const Case& c : {Case{"julianDay", "julianday('2025-01-02 08:30') + Item - 1"},
+                          Case{"unixSeconds", "CAST(strftime('%s', '2025-01-02 08:30') AS INTEGER) + 86400 * (Item - 1)"},
+                          Case{"text", "datetime('2025-01-02 08:30', '+' || (Item - 1) || ' days')"}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Dir / (std::string(c.Name) + ".db");
+        WriteQcTable(path, Series({}, 5));
+        RunSql(path, std::string("UPDATE Result SET IntDateTime = ") + c.Day);
+        Window.Load(QString::fromStdString(path));
+        const JudgedSeries& window = Chart().Series();
+        ASSERT_EQ(window.Axis, TXAxis::Time);
+        JudgedSeries exported;
+        const QcDatabase database = InspectQcDatabase(path);
+        ReadChartSeries(path, *database.Find("Result"), "Value", exported);
+        ASSERT_EQ(exported.Axis, TXAxis::Time);
+        constexpr double first = 1735806600; // 2025-01-02 08:30 UTC
+        ASSERT_EQ(window.Count(), 5);
+        for (int point = 0; point < window.Count(); ++point) {
+            EXPECT_NEAR(window.X(point), first + 86400.0 * point, 0.01) << point;
+            EXPECT_NEAR(exported.X(point), window.X(point), 0.01) << point;
+        }
+        EXPECT_TRUE(window.TimeOfDay);
+        const QString shown = Model().data(Model().index(0, 1)).toString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("2025")) && shown.contains(QStringLiteral("8:30")))
+            << shown.toStdString();
+    }
 }
 
 TEST_F(WindowTest, anotherFloatFieldOrTableIsChosenInThePanel)
