@@ -36,6 +36,8 @@ void ReadAheadSource::Read()
         // reads the count of its own batch for every record it takes.
         std::size_t count = 0;
         try {
+            if (batch.Records.empty())
+                batch.Records.resize(BatchSize);
             while (count < BatchSize && FSource->Next(batch.Records[count]))
                 ++count;
             batch.Last = count < BatchSize;

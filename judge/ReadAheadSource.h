@@ -45,7 +45,7 @@ private:
     // A line of its own, so that filling one batch does not disturb the
     // consumer's reads of another.
     struct alignas(64) Batch {
-        std::vector<Record> Records = std::vector<Record>(BatchSize);
+        std::vector<Record> Records; // BatchSize records, made by the reading thread before it first fills them
         std::size_t Count = 0;     // records filled
         bool Last = false;         // no batch follows
         std::exception_ptr Error;  // raised by the source after the Count records
