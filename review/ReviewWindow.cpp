@@ -138,10 +138,15 @@ ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
     statusBar()->addWidget(FStatus, 1);
     FJudgedWith = new QLabel;
     FJudgedWith->setObjectName(QStringLiteral("judgedWith"));
+    // The settings give way to the counts in a narrow window (FitStatusLine).
+    FJudgedWith->setMinimumWidth(0);
+    FJudgedWith->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addPermanentWidget(FJudgedWith);
     FFileNote = new QLabel;
     FFileNote->setObjectName(QStringLiteral("fileNote"));
     statusBar()->addPermanentWidget(FFileNote);
+    statusBar()->installEventFilter(this);
+    FFileNote->installEventFilter(this);
 
     FWatchTimer = new QTimer(this);
     FWatchTimer->setInterval(500);
@@ -175,6 +180,8 @@ ReviewWindow::~ReviewWindow()
 {
     FGrid->View()->viewport()->removeEventFilter(this);
     FSplitter->removeEventFilter(this);
+    statusBar()->removeEventFilter(this);
+    FFileNote->removeEventFilter(this);
     FChart->OnJudged = nullptr;
 }
 
@@ -341,7 +348,7 @@ void ReviewWindow::FileGone()
 
 QString ReviewWindow::JudgedWithText() const
 {
-    return FJudgedWith->text();
+    return FJudgedWithText;
 }
 
 QString ReviewWindow::FileNote() const
@@ -415,8 +422,9 @@ void ReviewWindow::Judged()
     // A narrow window cuts the status line; its whole text stays in the tooltips.
     FStatus->setText(status);
     FStatus->setToolTip(status);
-    FJudgedWith->setText(QString::fromStdString(JudgedWith(FSettings)));
-    FJudgedWith->setToolTip(FJudgedWith->text());
+    FJudgedWithText = QString::fromStdString(JudgedWith(FSettings));
+    FJudgedWith->setToolTip(FJudgedWithText);
+    FitStatusLine();
 }
 
 void ReviewWindow::ShowApplied()
@@ -540,12 +548,33 @@ void ReviewWindow::FitColumns()
             view->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }
 
+void ReviewWindow::FitStatusLine()
+{
+    // The counts keep the width their text needs; the settings have what is left, elided, and their
+    // whole text in the tooltip.
+    QStatusBar* bar = statusBar();
+    const int spacing = bar->layout() ? std::max(0, bar->layout()->spacing()) : 0;
+    const int note = FFileNote->text().isEmpty() ? 0 : FFileNote->sizeHint().width() + spacing;
+    const int counts = FStatus->fontMetrics().horizontalAdvance(FStatus->text()) + 2 * FStatus->margin() + 8;
+    const int margins = bar->contentsMargins().left() + bar->contentsMargins().right() + 4 * spacing + 24;
+    const int room = std::max(0, bar->width() - margins - note - counts);
+    const int wanted = FJudgedWith->fontMetrics().horizontalAdvance(FJudgedWithText) + 4;
+    const int width = std::min(room, wanted);
+    const QString shown = width < wanted
+                              ? FJudgedWith->fontMetrics().elidedText(FJudgedWithText, Qt::ElideRight, width - 4)
+                              : FJudgedWithText;
+    FJudgedWith->setText(shown);
+    FJudgedWith->setFixedWidth(shown.isEmpty() ? 0 : width);
+}
+
 bool ReviewWindow::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Event->type() == QEvent::Resize && Watched == FGrid->View()->viewport())
         FitColumns();
     else if (Event->type() == QEvent::Resize && Watched == FSplitter)
         FitSplitter();
+    else if (Event->type() == QEvent::Resize && (Watched == statusBar() || Watched == FFileNote))
+        FitStatusLine();
     return QMainWindow::eventFilter(Watched, Event);
 }
 

@@ -107,6 +107,8 @@ private:
     void FitSplitter();
     // Gives the columns the widths wanted, or what the grid's width allows.
     void FitColumns();
+    // Shares the status line: the counts first, the settings in the width left.
+    void FitStatusLine();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     // Offers the open file's tables and float fields in the panel.
     void ShowChoices();
@@ -129,6 +131,7 @@ private:
     QLabel* FStatus = nullptr;
     QLabel* FFileNote = nullptr;
     QLabel* FJudgedWith = nullptr; // the settings that decide the verdicts besides the targets
+    QString FJudgedWithText;       // its whole text, elided where the window is narrow
     QTimer* FWatchTimer = nullptr;
     QFileSystemWatcher* FWatcher = nullptr;
     bool FFileLost = false; // the open file was deleted or replaced

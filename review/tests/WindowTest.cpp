@@ -547,6 +547,35 @@ TEST_F(WindowTest, aRealDateIsAJulianDayAndAWholeOneUnixSecondsInTheWindowAsInTh
     }
 }
 
+// A narrow window gives the status line's width to the counts first: the settings beside them are
+// cut (their whole text in the tooltip) before a count is.
+TEST_F(WindowTest, aNarrowStatusLineKeepsTheCountsWholeAndCutsTheSettings)
+{
+    const std::string path = Open(Series({{5, 147}}, 40));
+    ReviewSettings settings = Fixed(140, 2);
+    settings.RunField = "Item";
+    Window.SetSettings(settings);
+    auto* status = Window.findChild<QLabel*>(QStringLiteral("status"));
+    auto* judged = Window.findChild<QLabel*>(QStringLiteral("judgedWith"));
+    ASSERT_TRUE(status && judged);
+    const QString whole = Window.JudgedWithText();
+    struct Case {
+        int Width;
+        bool Cut; // the settings are cut
+    };
+    for (const Case& c : {Case{900, true}, Case{1900, false}, Case{900, true}}) {
+        SCOPED_TRACE(c.Width);
+        Window.resize(c.Width, 640);
+        QApplication::processEvents();
+        const int counts = status->fontMetrics().horizontalAdvance(Window.StatusLine());
+        EXPECT_GE(status->contentsRect().width(), counts) << "the counts show whole";
+        EXPECT_LE(status->geometry().right(), judged->geometry().left()) << "side by side";
+        EXPECT_EQ(judged->text() != whole, c.Cut) << judged->text().toStdString();
+        EXPECT_EQ(judged->toolTip(), whole);
+        EXPECT_EQ(Window.JudgedWithText(), whole);
+    }
+}
+
 TEST_F(WindowTest, anotherFloatFieldOrTableIsChosenInThePanel)
 {
     const std::string path = Dir / "two.db";
