@@ -51,38 +51,43 @@ struct Series {
     std::vector<SeriesRun> Runs; // in run order once Judge has run
 };
 
-// Reads the stored runs of a series, leaving out Skip (runs being replaced).
-void LoadSeries(StoreSession& Session, Series& Into, const std::set<std::int64_t>& Skip, const std::map<std::string, std::uint32_t>& Ranks)
+// Appends the stored runs of a series that Condition picks (SQL on run r,
+// its values after the series' three), in the order Order gives, leaving
+// out Skip (runs being replaced); returns how many runs the query gave.
+std::size_t LoadRuns(StoreSession& Session, Series& Into, const std::set<std::int64_t>& Skip, const std::map<std::string, std::uint32_t>& Ranks,
+                     const std::string& Condition, const SqlParams& Values, const std::string& Order)
 {
+    SqlParams params{Into.Analyte, Into.Instrument, Into.Lot};
+    params.insert(params.end(), Values.begin(), Values.end());
+    const std::string runs = "FROM run r WHERE r.analyte_id = $1 AND r.instrument_id = $2 AND r.lot_id = $3" + Condition;
     std::unordered_map<std::int64_t, std::size_t> index;
-    const SqlParams key{Into.Analyte, Into.Instrument, Into.Lot};
-    Session.Query("SELECT id, name, run_time, verdict, rules FROM run WHERE analyte_id = $1 AND instrument_id = $2 AND lot_id = $3 "
-                  "ORDER BY run_time, id",
-                  key, [&](const SqlRow& row) {
-                      const std::int64_t id = row.Int(0);
-                      if (Skip.count(id))
-                          return;
-                      index[id] = Into.Runs.size();
-                      SeriesRun run;
-                      run.Id = id;
-                      run.Name = row.Text(1);
-                      run.Time = row.Text(2);
-                      run.StoredVerdict = row.Text(3);
-                      run.StoredRules = row.Text(4);
-                      Into.Runs.push_back(std::move(run));
-                  });
-    if (Into.Runs.empty())
-        return;
+    const std::size_t start = Into.Runs.size();
+    std::size_t given = 0;
+    Session.Query("SELECT r.id, r.name, r.run_time, r.verdict, r.rules " + runs + " ORDER BY " + Order, params, [&](const SqlRow& row) {
+        ++given;
+        const std::int64_t id = row.Int(0);
+        if (Skip.count(id))
+            return;
+        index[id] = Into.Runs.size();
+        SeriesRun run;
+        run.Id = id;
+        run.Name = row.TextView(1);
+        run.Time = row.TextView(2);
+        run.StoredVerdict = row.TextView(3);
+        run.StoredRules = row.TextView(4);
+        Into.Runs.push_back(std::move(run));
+    });
+    if (Into.Runs.size() == start)
+        return given;
     Session.Query("SELECT res.run_id, res.seq, res.level, res.value, res.mean, res.sd, res.target_id FROM result res "
-                  "JOIN run r ON r.id = res.run_id WHERE r.analyte_id = $1 AND r.instrument_id = $2 AND r.lot_id = $3 "
-                  "ORDER BY res.run_id, res.seq",
-                  key, [&](const SqlRow& row) {
+                  "WHERE res.run_id IN (SELECT r.id " + runs + " ORDER BY " + Order + ") ORDER BY res.run_id, res.seq",
+                  params, [&](const SqlRow& row) {
                       const auto found = index.find(row.Int(0));
                       if (found == index.end())
                           return;
                       SeriesResult result;
                       result.Seq = static_cast<int>(row.Int(1));
-                      result.Level = row.Text(2);
+                      result.Level = row.TextView(2);
                       const auto rank = Ranks.find(result.Level);
                       result.Rank = rank == Ranks.end() ? 0 : rank->second;
                       result.Value = row.Double(3);
@@ -91,6 +96,35 @@ void LoadSeries(StoreSession& Session, Series& Into, const std::set<std::int64_t
                       result.Target = row.Int(6);
                       Into.Runs[found->second].Results.push_back(std::move(result));
                   });
+    return given;
+}
+
+// Reads the stored runs of a series, leaving out Skip (runs being replaced):
+// all of them, or with From those at or after that time and, before them,
+// as many as the rules look back over (each level's last results before it).
+void LoadSeries(StoreSession& Session, Series& Into, const std::set<std::int64_t>& Skip, const std::map<std::string, std::uint32_t>& Ranks,
+                const std::string* From = nullptr)
+{
+    if (!From) {
+        LoadRuns(Session, Into, Skip, Ranks, "", {}, "r.run_time, r.id");
+        return;
+    }
+    // The engine keeps the last 11 results of each level and of all levels:
+    // 12 of each before the first run judged again give it the same state.
+    constexpr std::size_t LookBack = 12;
+    for (std::int64_t take = 16;; take *= 4) {
+        Into.Runs.clear();
+        const std::size_t given = LoadRuns(Session, Into, Skip, Ranks, " AND r.run_time < $4", {*From, take}, "r.run_time DESC, r.id DESC LIMIT $5");
+        std::vector<std::size_t> seen(std::max<std::size_t>(Ranks.size(), 1), 0);
+        for (const SeriesRun& run : Into.Runs)
+            for (const SeriesResult& result : run.Results)
+                if (result.Rank < seen.size())
+                    ++seen[result.Rank];
+        if (given < static_cast<std::size_t>(take) || std::all_of(seen.begin(), seen.end(), [](std::size_t n) { return n >= LookBack; }))
+            break;
+    }
+    std::reverse(Into.Runs.begin(), Into.Runs.end());
+    LoadRuns(Session, Into, Skip, Ranks, " AND r.run_time >= $4", {*From}, "r.run_time, r.id");
 }
 
 // Judges every run of the series in order, from the first; returns the
@@ -210,9 +244,14 @@ QcImportSummary ImportRuns(StoreSession& Session, const QcImportBatch& Batch)
         std::string Time;
     };
     std::unordered_map<std::string, Existing> stored;
-    Session.Query("SELECT id, name, instrument_id, lot_id, run_time FROM run WHERE analyte_id = $1", {*analyte}, [&](const SqlRow& row) {
-        stored.emplace(row.Text(1), Existing{row.Int(0), row.Int(2), row.Int(3), row.Text(4)});
-    });
+    const auto keep = [&](const SqlRow& row) { stored.emplace(row.Text(1), Existing{row.Int(0), row.Int(2), row.Int(3), row.Text(4)}); };
+    // A few runs are looked up by name, many against every run of the analyte.
+    constexpr std::size_t FewRuns = 16;
+    if (Batch.Runs.size() <= FewRuns)
+        for (const QcNewRun& run : Batch.Runs)
+            Session.Query("SELECT id, name, instrument_id, lot_id, run_time FROM run WHERE analyte_id = $1 AND name = $2", {*analyte, run.Name}, keep);
+    else
+        Session.Query("SELECT id, name, instrument_id, lot_id, run_time FROM run WHERE analyte_id = $1", {*analyte}, keep);
 
     Series series{*analyte, instrument, *lot, {}};
     std::vector<SeriesRun> entered;
@@ -273,7 +312,10 @@ QcImportSummary ImportRuns(StoreSession& Session, const QcImportBatch& Batch)
 
     // The series the runs go to, and those that replaced runs leave.
     std::vector<Series> judged;
-    LoadSeries(Session, series, replaced, ranks);
+    // With no run replaced, the runs before the first one entered keep their
+    // judgement: only the look-back before it is read.
+    const auto earliest = std::min_element(entered.begin(), entered.end(), [](const SeriesRun& A, const SeriesRun& B) { return A.Time < B.Time; });
+    LoadSeries(Session, series, replaced, ranks, replaced.empty() ? &earliest->Time : nullptr);
     for (SeriesRun& run : entered)
         series.Runs.push_back(std::move(run));
     judged.push_back(std::move(series));

@@ -96,7 +96,6 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         throw EDatabaseError("no analyte '" + Query.Analyte + "' in " + Session.Describe(), DatabaseErrorKind::NotFound);
     if ((!Query.Instrument.empty() && !instrument) || (!Query.Lot.empty() && !lot))
         return {};
-    const std::string filter = "WHERE a.name = $1 AND ($2 = '' OR i.name = $2) AND ($3 = '' OR l.number = $3) AND ($4 = '' OR r.name = $4)";
     std::string where = " WHERE r.analyte_id = $1";
     SqlParams params{analyte};
     const auto require = [&](const char* Column, SqlValue Value) {
@@ -179,47 +178,94 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         return runs;
 
     std::unordered_map<std::int64_t, std::size_t> index;
-    for (std::size_t i = 0; i < runs.size(); ++i)
+    std::int64_t first = runs.front().Id, last = first;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
         index[runs[i].Id] = i;
-    // The details of every run from the oldest one read on; rows of runs not read are passed over.
-    const std::string since = " AND r.run_time >= $5";
-    const SqlParams detailParams{Query.Analyte, Query.Instrument, Query.Lot, Name, runs.front().Time};
-    Session.Query("SELECT res.run_id, res.seq, res.level, res.value, res.mean, res.sd FROM result res JOIN run r ON r.id = res.run_id "
-                  "JOIN analyte a ON a.id = r.analyte_id JOIN instrument i ON i.id = r.instrument_id JOIN lot l ON l.id = r.lot_id " +
-                      filter + since + " ORDER BY res.run_id, res.seq",
-                  detailParams, [&](const SqlRow& row) {
-                      if (const auto found = index.find(row.Int(0)); found != index.end())
-                          runs[found->second].Results.push_back(
-                              {static_cast<int>(row.Int(1)), row.Text(2), row.Double(3), row.Double(4), row.Double(5)});
-                  });
-    Session.Query("SELECT p.run_id, p.rule, pr.name, p.result_seq FROM participant p JOIN run pr ON pr.id = p.result_run_id "
-                  "JOIN run r ON r.id = p.run_id JOIN analyte a ON a.id = r.analyte_id JOIN instrument i ON i.id = r.instrument_id "
-                  "JOIN lot l ON l.id = r.lot_id " +
-                      filter + since + " ORDER BY p.run_id, pr.run_time, pr.id, p.result_seq",
-                  detailParams, [&](const SqlRow& row) {
-                      const auto found = index.find(row.Int(0));
-                      if (found == index.end())
-                          return;
-                      const std::optional<QcRule> rule = ParseRuleName(row.Text(1));
-                      if (!rule)
-                          return;
-                      QcRunRecord& run = runs[found->second];
-                      auto failure = std::find_if(run.Failures.begin(), run.Failures.end(), [&](const QcFailure& f) { return f.Rule == *rule; });
-                      if (failure == run.Failures.end()) {
-                          run.Failures.push_back({*rule, SeverityIn(run, *rule, rejecting[found->second]).value_or(Severity::Warn), {}});
-                          failure = run.Failures.end() - 1;
-                      }
-                      failure->Participants.push_back({row.Text(2), static_cast<int>(row.Int(3))});
-                  });
+        first = std::min(first, runs[i].Id);
+        last = std::max(last, runs[i].Id);
+    }
+    // The details of the runs read, by one of two ways: when their ids lie
+    // close together (one analyte entered over years, or the latest runs) a
+    // range of ids, read in key order; otherwise through the runs' own
+    // columns from the oldest run read on. Rows of runs not read are passed over.
+    const bool dense = static_cast<std::uint64_t>(last - first) < 2 * runs.size();
+    SqlParams detailParams = dense ? SqlParams{first, last} : runParams;
+    if (!dense)
+        detailParams.emplace_back(runs.front().Time);
+    const std::string since = where + " AND r.run_time >= $" + std::to_string(detailParams.size());
+    const auto detailsOf = [&](const std::string& Columns, const std::string& Table, const std::string& Alias) {
+        return dense ? "SELECT " + Columns + " FROM " + Table + " " + Alias + " WHERE " + Alias + ".run_id BETWEEN $1 AND $2"
+                     : "SELECT " + Columns + " FROM run r JOIN " + Table + " " + Alias + " ON " + Alias + ".run_id = r.id" + since;
+    };
+
+    Session.Query(detailsOf("res.run_id, res.seq, res.level, res.value, res.mean, res.sd", "result", "res"), detailParams, [&](const SqlRow& row) {
+        if (const auto found = index.find(row.Int(0)); found != index.end())
+            runs[found->second].Results.push_back(
+                {static_cast<int>(row.Int(1)), std::string(row.TextView(2)), row.Double(3), row.Double(4), row.Double(5)});
+    });
+    const auto bySeq = [](const QcStoredResult& A, const QcStoredResult& B) { return A.Seq < B.Seq; };
+    for (QcRunRecord& run : runs)
+        if (!std::is_sorted(run.Results.begin(), run.Results.end(), bySeq))
+            std::sort(run.Results.begin(), run.Results.end(), bySeq);
+
+    // Participants name a result by its run's id; the run's name and place
+    // come from the runs read, or for runs before them from one more query.
+    struct Taking {
+        std::size_t Run; // the failing run, in runs
+        QcRule Rule;
+        std::int64_t ResultRun;
+        int Seq;
+    };
+    std::vector<Taking> takings;
+    bool unknown = false;
+    Session.Query(detailsOf("p.run_id, p.rule, p.result_run_id, p.result_seq", "participant", "p"), detailParams, [&](const SqlRow& row) {
+        const auto found = index.find(row.Int(0));
+        const std::optional<QcRule> rule = ParseRuleName(row.TextView(1));
+        if (found == index.end() || !rule)
+            return;
+        takings.push_back({found->second, *rule, row.Int(2), static_cast<int>(row.Int(3))});
+        unknown = unknown || !index.count(row.Int(2));
+    });
+    std::unordered_map<std::int64_t, std::pair<std::string, std::string>> earlier; // id: name and time of a run not read
+    if (unknown)
+        Session.Query("SELECT pr.id, pr.name, pr.run_time FROM run pr WHERE pr.id IN (" + detailsOf("p.result_run_id", "participant", "p") + ")",
+                      detailParams, [&](const SqlRow& row) {
+                          if (!index.count(row.Int(0)))
+                              earlier.emplace(row.Int(0), std::pair{row.Text(1), row.Text(2)});
+                      });
+    const auto placeOf = [&](std::int64_t Id) -> std::pair<const std::string*, const std::string*> {
+        if (const auto found = index.find(Id); found != index.end())
+            return {&runs[found->second].Name, &runs[found->second].Time};
+        if (const auto found = earlier.find(Id); found != earlier.end())
+            return {&found->second.first, &found->second.second};
+        return {nullptr, nullptr};
+    };
+    std::sort(takings.begin(), takings.end(), [&](const Taking& A, const Taking& B) {
+        const std::string* timeA = placeOf(A.ResultRun).second;
+        const std::string* timeB = placeOf(B.ResultRun).second;
+        const std::string_view a = timeA ? std::string_view(*timeA) : std::string_view();
+        const std::string_view b = timeB ? std::string_view(*timeB) : std::string_view();
+        return std::tie(A.Run, a, A.ResultRun, A.Seq) < std::tie(B.Run, b, B.ResultRun, B.Seq);
+    });
+    for (const Taking& taking : takings) {
+        const std::string* name = placeOf(taking.ResultRun).first;
+        if (!name)
+            continue;
+        QcRunRecord& run = runs[taking.Run];
+        auto failure = std::find_if(run.Failures.begin(), run.Failures.end(), [&](const QcFailure& f) { return f.Rule == taking.Rule; });
+        if (failure == run.Failures.end()) {
+            run.Failures.push_back({taking.Rule, SeverityIn(run, taking.Rule, rejecting[taking.Run]).value_or(Severity::Warn), {}});
+            failure = run.Failures.end() - 1;
+        }
+        failure->Participants.push_back({*name, taking.Seq});
+    }
     for (QcRunRecord& run : runs)
         std::sort(run.Failures.begin(), run.Failures.end(), [](const QcFailure& a, const QcFailure& b) { return RuleIndex(a.Rule) < RuleIndex(b.Rule); });
-    Session.Query("SELECT c.run_id, c.text, c.written_by, c.written_at FROM comment c JOIN run r ON r.id = c.run_id "
-                  "JOIN analyte a ON a.id = r.analyte_id JOIN instrument i ON i.id = r.instrument_id JOIN lot l ON l.id = r.lot_id " +
-                      filter + since + " ORDER BY c.id",
-                  detailParams, [&](const SqlRow& row) {
-                      if (const auto found = index.find(row.Int(0)); found != index.end())
-                          runs[found->second].Comments.push_back({row.Text(1), row.Text(2), row.Text(3)});
-                  });
+
+    Session.Query(detailsOf("c.run_id, c.text, c.written_by, c.written_at", "comment", "c") + " ORDER BY c.id", detailParams, [&](const SqlRow& row) {
+        if (const auto found = index.find(row.Int(0)); found != index.end())
+            runs[found->second].Comments.push_back({row.Text(1), row.Text(2), row.Text(3)});
+    });
     return runs;
 }
 

@@ -4,8 +4,10 @@
 //   into a table of their own: a prepared INSERT in one transaction on
 //   SQLite, COPY on PostgreSQL;
 // - reading the runs of ten years of daily runs at three levels (what
-//   `westgard-store runs` prints) against reading the same results with a
-//   plain query.
+//   `westgard-store runs` prints), and the same with their details (what
+//   the lab's window opens on), against reading the same results with a
+//   plain query;
+// - posting one run after those ten years (judged, stored, read back).
 // PostgreSQL cases need a server: run through tools/with-postgres.sh (make bench does).
 // Run both of a pair in one process, alternately:
 //   store_benchmarks --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -167,17 +169,18 @@ void PostgresPlainCopy(benchmark::State& State)
 
 // --- ten years of daily runs
 
-// A store of ten years at three levels, made once per engine.
+// A store of ten years at three levels, made once per engine; one more of
+// the same to post runs to, so that the one read stays as it was.
 struct DailyStore {
     TempDir Dir;
     std::unique_ptr<PgTestDatabase> Database;
     std::string Location;
 };
 
-DailyStore& Daily(bool Server)
+DailyStore& Daily(bool Server, bool ToPost = false)
 {
-    static std::unique_ptr<DailyStore> stores[2];
-    auto& made = stores[Server ? 1 : 0];
+    static std::unique_ptr<DailyStore> stores[2][2];
+    auto& made = stores[Server ? 1 : 0][ToPost ? 1 : 0];
     if (!made) {
         made = std::make_unique<DailyStore>();
         if (Server) {
@@ -207,6 +210,50 @@ void StoreRuns(benchmark::State& State, bool Server)
         benchmark::DoNotOptimize(runs.data());
         if (runs.size() != DailyRuns)
             State.SkipWithError("not every run was read");
+    }
+}
+
+// The same runs with their results, failures and comments, as the lab's window opens on them.
+void StoreRunsWithDetails(benchmark::State& State, bool Server)
+{
+    if (Server && !PgTestDatabase::Server()) {
+        State.SkipWithError("WESTGARD_TEST_PG is not set");
+        return;
+    }
+    auto store = QcStore::Open(Daily(Server).Location);
+    QcRunQuery query;
+    query.Analyte = "Glucose";
+    query.Details = true;
+    for (auto _ : State) {
+        const std::vector<QcRunRecord> runs = store->Runs(query);
+        benchmark::DoNotOptimize(runs.data());
+        if (runs.size() != DailyRuns || runs.back().Results.size() != 3)
+            State.SkipWithError("not every run was read");
+    }
+}
+
+// One run posted after the ten years, judged against them, stored and read
+// back with its details, as a bench enters it (no peer: the lab's budget is absolute).
+void StorePostRun(benchmark::State& State, bool Server)
+{
+    if (Server && !PgTestDatabase::Server()) {
+        State.SkipWithError("WESTGARD_TEST_PG is not set");
+        return;
+    }
+    auto store = QcStore::Open(Daily(Server, true).Location);
+    static int posted = 0; // over every repetition: each run is new
+    for (auto _ : State) {
+        QcNewRun run;
+        run.Analyte = "Glucose";
+        run.Lot = "L1";
+        run.Name = "P" + std::to_string(posted);
+        char time[24];
+        std::snprintf(time, sizeof time, "2031-%02d-%02d %02d:%02d:00", 1 + posted / 40320 % 12, 1 + posted / 1440 % 28, posted / 60 % 24, posted % 60);
+        run.Time = time;
+        run.Results = {{"1", 101.5}, {"2", 198.0}, {"3", 300.5}};
+        ++posted;
+        const QcRunRecord stored = store->PostRun(run);
+        benchmark::DoNotOptimize(stored.Verdict);
     }
 }
 
@@ -246,7 +293,11 @@ BENCHMARK(PostgresStoreImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PostgresPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(StoreRuns, Sqlite, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlainResults, Sqlite, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreRunsWithDetails, Sqlite, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StorePostRun, Sqlite, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreRuns, Postgres, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreRunsWithDetails, Postgres, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StorePostRun, Postgres, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlainResults, Postgres, true)->Unit(benchmark::kMillisecond);
 
 } // namespace

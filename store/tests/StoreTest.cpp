@@ -52,15 +52,36 @@ TEST_P(StoreOnEngine, judgesEachRunAsTheEngineDoesOverTheWholeHistory)
                     judgement.Failed.ToString();
         batch.Runs.push_back(run);
     }
-    // In three imports, so that the history is read back from the store.
+    // In three imports, so that the history is read back from the store,
+    // then the last runs one at a time, each judged over what it reads back.
     QcImportBatch first = batch, second = batch, third = batch;
     first.Runs.assign(batch.Runs.begin(), batch.Runs.begin() + 50);
     second.Runs.assign(batch.Runs.begin() + 50, batch.Runs.begin() + 51);
-    third.Runs.assign(batch.Runs.begin() + 51, batch.Runs.end());
+    third.Runs.assign(batch.Runs.begin() + 51, batch.Runs.begin() + 90);
     for (const QcImportBatch* part : {&first, &second, &third})
         FStore->Import(*part);
+    for (auto run = batch.Runs.begin() + 90; run != batch.Runs.end(); ++run) {
+        QcNewRun posted = *run;
+        posted.Analyte = batch.Analyte;
+        posted.Lot = batch.Lot;
+        FStore->PostRun(posted);
+    }
     EXPECT_EQ(Verdicts(), expected);
     EXPECT_NE(expected.find(":reject:"), std::string::npos) << "the shift is rejected somewhere";
+}
+
+TEST_P(StoreOnEngine, aLevelMissingFromManyRunsIsStillLookedBackOn)
+{
+    // Level 2 beyond +2 SD, then twenty runs of level 1 alone, then level 2
+    // beyond +2 SD again: two in a row of level 2, as far back as they lie.
+    Post("first", "2026-07-01 08:00", At(0, 2.5));
+    for (int i = 0; i < 20; ++i)
+        Post("alone" + std::to_string(i), "2026-07-02 " + std::to_string(10 + i / 2) + (i % 2 ? ":30" : ":00"), {{"1", 100}});
+    const QcRunRecord run = Post("again", "2026-07-03 08:00", At(0, 2.5));
+    EXPECT_TRUE(run.Failed.Contains(QcRule::Rule22s)) << run.Failed.ToString();
+    ASSERT_EQ(run.Failures.size(), 2u);
+    EXPECT_EQ(run.Failures[1].Participants.size(), 2u);
+    EXPECT_EQ(run.Failures[1].Participants[0].Run, "first");
 }
 
 TEST_P(StoreOnEngine, aNewLotStartsTheLookBackAfresh)
