@@ -28,24 +28,22 @@ LabCharts::~LabCharts() = default;
 void LabCharts::SetRuns(const std::vector<lab::Run>& Runs, const std::vector<std::string>& Levels, const lab::Analyte& Analyte,
                         const RuleSeverities& Rules)
 {
-    FRuns = Runs;
     FLevels = Levels;
     FAnalyte = Analyte;
     FRules = Rules;
-    Rebuild();
+    FModel.Build(Runs, FLevels, FAnalyte, FRules);
+    ShowViews();
 }
 
-void LabCharts::AppendRun(const lab::Run& Run)
+void LabCharts::AppendRun(const lab::Run& Run, const std::vector<lab::Run>& AllRuns)
 {
-    FRuns.push_back(Run);
     if (!FModel.Append(Run))
-        FModel.Build(FRuns, FLevels, FAnalyte, FRules);
+        FModel.Build(AllRuns, FLevels, FAnalyte, FRules);
     ShowScenes();
 }
 
-void LabCharts::Rebuild()
+void LabCharts::ShowViews()
 {
-    FModel.Build(FRuns, FLevels, FAnalyte, FRules);
     // One view per level above the z chart; views are kept when the number of levels stays.
     const std::size_t wanted = FModel.Levels().size();
     while (FViews.size() > wanted) {

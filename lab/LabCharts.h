@@ -26,8 +26,9 @@ public:
     // Shows Runs (oldest first), one chart per name of Levels, failures judged with Rules' severities.
     void SetRuns(const std::vector<lab::Run>& Runs, const std::vector<std::string>& Levels, const lab::Analyte& Analyte,
                  const RuleSeverities& Rules);
-    // Adds a run just posted (the charts are built again when it is older than the last).
-    void AppendRun(const lab::Run& Run);
+    // Adds a run just posted. When it is older than the last, the charts are
+    // built again from AllRuns: every run, Run among them, oldest first.
+    void AppendRun(const lab::Run& Run, const std::vector<lab::Run>& AllRuns);
     // Highlights Run in every chart (0: none).
     void SelectRun(std::int64_t Run);
 
@@ -41,14 +42,14 @@ signals:
     void RunClicked(std::int64_t Run);
 
 private:
-    void Rebuild();
+    // Makes one view per level the model has, then shows the scenes.
+    void ShowViews();
     void ShowScenes();
 
     LabChartModel FModel;
     std::vector<RunChartView*> FViews;
     std::unique_ptr<TZScoreChart> FZ;
-    std::vector<lab::Run> FRuns;     // what the model was built from, for a rebuild
-    std::vector<std::string> FLevels;
+    std::vector<std::string> FLevels; // what the model was built with, for a rebuild
     lab::Analyte FAnalyte;
     RuleSeverities FRules;
     std::int64_t FSelected = 0;

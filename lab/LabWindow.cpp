@@ -436,7 +436,7 @@ void LabWindow::Post(const std::vector<std::pair<QString, double>>& Values)
     FEntry->SetMessage(FLastVerdict, posted.Verdict == RunVerdict::Reject);
     // Only this run is new (it was posted at the store's clock, after every other): the rest is not read again.
     FRuns->AddRun(posted);
-    FCharts->AppendRun(posted);
+    FCharts->AppendRun(posted, FRuns->AllRuns());
     RunsChanged();
     SelectRun(posted.Id);
     if (posted.Verdict == RunVerdict::Reject)

@@ -32,17 +32,25 @@ void RunListModel::SetRuns(std::vector<lab::Run> Runs, QStringList Levels, int D
 void RunListModel::AddRun(lab::Run Run)
 {
     const bool shown = !FOnlyUndecided || Run.Undecided();
-    const auto index = static_cast<int>(FRuns.size());
     // Rows run newest first: the row goes before the first shown run older than it.
     int row = 0;
     while (row < static_cast<int>(FRows.size()) && RunAt(row).Time >= Run.Time)
         ++row;
+    // The runs stay oldest first (a run entered late for an earlier time goes among them), and the rows follow their runs.
+    const auto at = std::upper_bound(FRuns.begin(), FRuns.end(), Run.Time,
+                                     [](std::chrono::sys_seconds Time, const lab::Run& Other) { return Time < Other.Time; });
+    const auto index = static_cast<int>(at - FRuns.begin());
+    const auto insert = [&] {
+        for (int& shownIndex : FRows)
+            shownIndex += shownIndex >= index ? 1 : 0;
+        FRuns.insert(at, std::move(Run));
+    };
     if (!shown) {
-        FRuns.push_back(std::move(Run));
+        insert();
         return;
     }
     beginInsertRows({}, row, row);
-    FRuns.push_back(std::move(Run));
+    insert();
     FRows.insert(FRows.begin() + row, index);
     endInsertRows();
 }

@@ -216,7 +216,7 @@ int main(int argc, char** argv)
         const lab::Run posted = shown.Store->Post(entered);
         const double stored = Milliseconds(std::chrono::steady_clock::now() - start);
         shown.Runs->AddRun(posted);
-        shown.Charts->AppendRun(posted);
+        shown.Charts->AppendRun(posted, shown.Runs->AllRuns());
         PaintAll(*shown.Charts);
         const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
         post.push_back(ms);

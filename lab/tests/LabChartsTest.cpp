@@ -89,17 +89,29 @@ TEST(LabChartsTest, aClickOnAPointSelectsItsRunInTheListAndInEveryChart)
     EXPECT_EQ(lab.Window.SelectedRun(), lab.Memory->FRuns[7].Id);
 }
 
-TEST(LabChartsTest, aPostedRunJoinsEveryChartAndIsSelected)
+TEST(LabChartsTest, aPostedRunJoinsEveryChartAtItsTimeAndIsSelected)
 {
-    LabWindowHarness lab(TwoLots());
-    lab.Memory->FClock = sys_days{2026y / November / 20} + hours{9};
-    lab.Type({QStringLiteral("5.25"), QStringLiteral("15.4")});
-    ASSERT_EQ(lab.Memory->FPosts, 1);
-    const std::vector<RunChartView*>& views = lab.Window.Charts()->Views();
-    EXPECT_EQ(views[0]->Scene().Series->Count(), 21);
-    EXPECT_EQ(lab.Window.Charts()->ZChart().Series()[1]->Count(), 21);
-    EXPECT_EQ(views[0]->Scene().Current, 20);
-    EXPECT_NEAR(TZScoreChart::ZScore(*lab.Window.Charts()->ZChart().Series()[0], 20), 0.25, 1e-9);
+    const struct {
+        const char* Name;
+        sys_seconds Clock; // the store's, which the run is posted at
+        int Point;         // where it goes among the 20 runs
+    } cases[] = {
+        {"after the last", sys_days{2026y / November / 20} + hours{9}, 20},
+        {"between two runs", sys_days{2026y / November / 5} + hours{9}, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LabWindowHarness lab(TwoLots());
+        lab.Memory->FClock = c.Clock;
+        lab.Type({QStringLiteral("5.25"), QStringLiteral("15.4")});
+        ASSERT_EQ(lab.Memory->FPosts, 1);
+        const std::vector<RunChartView*>& views = lab.Window.Charts()->Views();
+        EXPECT_EQ(views[0]->Scene().Series->Count(), 21);
+        EXPECT_EQ(lab.Window.Charts()->ZChart().Series()[1]->Count(), 21);
+        EXPECT_EQ(views[0]->Scene().Current, c.Point);
+        EXPECT_DOUBLE_EQ(views[0]->Scene().Series->Plotted(c.Point), 5.25);
+        EXPECT_NEAR(TZScoreChart::ZScore(*lab.Window.Charts()->ZChart().Series()[0], c.Point), 0.25, 1e-9);
+    }
 }
 
 } // namespace
