@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,11 +21,12 @@ struct ShortText {
     std::size_t Length = 0;
 };
 
-ShortText Padded(const std::string& Text)
+constexpr ShortText Padded(std::string_view Text)
 {
     ShortText padded;
-    Text.copy(padded.Text, sizeof padded.Text);
     padded.Length = std::min(Text.size(), sizeof padded.Text);
+    for (std::size_t i = 0; i < padded.Length; ++i)
+        padded.Text[i] = Text[i];
     return padded;
 }
 
@@ -75,6 +77,18 @@ inline char* PutInteger(char* Out, long long Value)
     else
         PutDigits(end, magnitude);
     return end;
+}
+
+// Writes the shortest text of Value at Out and returns the end; Out has room
+// for NumberRoom bytes. A whole number of less than six digits is written in
+// plain digits, as the shortest text would be, without the general (slower)
+// conversion; -0 keeps its sign.
+inline char* PutReal(char* Out, double Value)
+{
+    const bool negativeZero = Value == 0 && std::signbit(Value);
+    if (Value > -100000 && Value < 100000 && Value == static_cast<double>(static_cast<long long>(Value)) && !negativeZero)
+        return PutInteger(Out, static_cast<long long>(Value));
+    return std::to_chars(Out, Out + NumberRoom, Value).ptr;
 }
 
 // The length of the well-formed UTF-8 sequence at Text[At], or 0 when the
@@ -149,14 +163,7 @@ void ReportWriter::AppendNumber(double Value)
 {
     Reserve(NumberRoom);
     char* const out = FBuffer.data() + FUsed;
-    // A whole number of less than six digits is written in plain digits, as
-    // the shortest text would be, without the general (slower) conversion;
-    // -0 keeps its sign.
-    const bool negativeZero = Value == 0 && std::signbit(Value);
-    if (Value > -100000 && Value < 100000 && Value == static_cast<double>(static_cast<long long>(Value)) && !negativeZero)
-        FUsed += static_cast<std::size_t>(PutInteger(out, static_cast<long long>(Value)) - out);
-    else
-        FUsed += static_cast<std::size_t>(std::to_chars(out, out + NumberRoom, Value).ptr - out);
+    FUsed += static_cast<std::size_t>(PutReal(out, Value) - out);
 }
 
 void ReportWriter::AppendNumber(long long Value)
@@ -298,17 +305,35 @@ void ReportWriter::EndLine()
 
 void ReportWriter::WriteSeriesRow(const Record& Row, QcRuleSet Failed, RunVerdict Verdict)
 {
-    static const ShortText verdicts[] = {Padded(",accept,"), Padded(",warn,"), Padded(",reject,")};
+    static constexpr ShortText verdicts[] = {Padded(",accept,"), Padded(",warn,"), Padded(",reject,")};
     static_assert(RowRoom >= sizeof ShortText::Text + 16, "a row's padded rules, its verdict and its separators");
-    Reserve(RowRoom);
-    AppendCsv(Row.Key, Row.KeyText);
-    FBuffer[FUsed++] = ',';
     // A text that reads as a number is kept without its blanks: it holds
     // nothing that needs quotes.
-    if (Row.Stored.Type == StoredItem::Kind::Text && Row.Value)
-        Append(Row.StoredText);
-    else
-        AppendCsv(Row.Stored, Row.StoredText);
+    const bool numericText = Row.Stored.Type == StoredItem::Kind::Text && Row.Value;
+    if (Row.Key.Type == StoredItem::Kind::Integer && (numericText || Row.Stored.Type != StoredItem::Kind::Text)) {
+        // The usual row, a whole-number key and a number, with one reservation.
+        Reserve(2 * NumberRoom + (numericText ? Row.StoredText.size() : 0));
+        char* const begin = FBuffer.data() + FUsed;
+        char* out = PutInteger(begin, Row.Key.Integer);
+        *out++ = ',';
+        if (numericText) {
+            std::memcpy(out, Row.StoredText.data(), Row.StoredText.size());
+            out += Row.StoredText.size();
+        } else if (Row.Stored.Type == StoredItem::Kind::Integer) {
+            out = PutInteger(out, Row.Stored.Integer);
+        } else if (Row.Stored.Type == StoredItem::Kind::Real) {
+            out = PutReal(out, Row.Stored.Real);
+        }
+        FUsed += static_cast<std::size_t>(out - begin);
+    } else {
+        Reserve(RowRoom);
+        AppendCsv(Row.Key, Row.KeyText);
+        FBuffer[FUsed++] = ',';
+        if (numericText)
+            Append(Row.StoredText);
+        else
+            AppendCsv(Row.Stored, Row.StoredText);
+    }
     const ShortText& verdict = verdicts[static_cast<std::size_t>(Verdict)];
     std::memcpy(FBuffer.data() + FUsed, verdict.Text, 16);
     FUsed += verdict.Length;
