@@ -124,7 +124,8 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
                 levels.back().Name = applied.Levels[level];
             }
         } else {
-            runs = JudgeReviewSeries(series, applied.Targets(), judgement, used, runKeys, applied);
+            // The picture draws no failure's participants, and the results file names none.
+            runs = JudgeReviewSeries(series, applied.Targets(), judgement, used, runKeys, applied, ParticipantNaming::Skipped);
         }
 
         FieldText text;

@@ -22,12 +22,12 @@ JudgementSettings ReviewSettings::Judgement() const
 
 RunCounts JudgeReviewSeries(JudgedSeries& Series, const SeriesTargets& Targets, const JudgementSettings& Judgement,
                             const ReviewSettings& Settings, const std::vector<std::string>& RunKeys,
-                            const AppliedSettings& Applied)
+                            const AppliedSettings& Applied, ParticipantNaming Naming)
 {
     const bool levels = Applied.ShownLevel >= 0 && Applied.LevelOf.size() == static_cast<std::size_t>(Series.Count());
     if (!levels) {
         if (Settings.RuleDefinitions == Definitions::Published)
-            return JudgeAsPublished(Series, Targets, Judgement, RunKeys);
+            return JudgeAsPublished(Series, Targets, Judgement, RunKeys, {}, {}, Naming);
         JudgeAsComponent(Series, Targets, Judgement);
         return {};
     }

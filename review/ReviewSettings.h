@@ -81,9 +81,10 @@ AppliedSettings ResolveSettings(const JudgedSeries& Series, const ReviewSettings
 // across the levels of Applied, or as the component (JudgeAsComponent, with no
 // runs counted). With levels, every point keeps its value and its verdicts; the
 // chart draws the shown level alone (TDBLeveyJenningsChart::SetShownPoints).
+// Naming as JudgeAsPublished takes it.
 RunCounts JudgeReviewSeries(JudgedSeries& Series, const SeriesTargets& Targets, const JudgementSettings& Judgement,
                             const ReviewSettings& Settings, const std::vector<std::string>& RunKeys,
-                            const AppliedSettings& Applied);
+                            const AppliedSettings& Applied, ParticipantNaming Naming = ParticipantNaming::Named);
 
 // "Published rules; reject 1-3s,2-2s,R-4s,4-1s,10x; warn 1-2s", or "Rules as the component, run
 // size 20; ...", with the run field when there is one: what decides the verdicts besides the targets.

@@ -12,7 +12,7 @@
 
 RunCounts JudgeAsPublished(JudgedSeries& Series, const SeriesTargets& Targets, const JudgementSettings& Settings,
                            const std::vector<std::string>& Runs, const std::vector<int>& LevelOf,
-                           const std::vector<LevelTarget>& LevelTargets)
+                           const std::vector<LevelTarget>& LevelTargets, ParticipantNaming Naming)
 {
     JudgementSettings used = Settings;
     used.Rules = Definitions::Published;
@@ -32,7 +32,8 @@ RunCounts JudgeAsPublished(JudgedSeries& Series, const SeriesTargets& Targets, c
         return QcResult{static_cast<std::uint32_t>(level), Series.Plotted(Point), static_cast<std::uint64_t>(Point)};
     };
 
-    RunEngine engine(Settings.Severities);
+    // Runs of several points are marked through their failures' participants: those are always named.
+    RunEngine engine(Settings.Severities, Runs.empty() ? Naming : ParticipantNaming::Named);
     if (Runs.empty()) {
         // Each point a run of its own: judged as it comes, in ascending order, with nothing kept aside.
         for (int point = 0; point < Series.Count(); ++point) {

@@ -3,6 +3,7 @@
 
 #include "model/JudgedSeries.h"
 #include "rules/QcRun.h"
+#include "rules/RunEngine.h"
 
 #include <string>
 #include <vector>
@@ -27,9 +28,13 @@ struct RunCounts {
 // Levels: LevelOf[p] is point p's level, its rank in level order (0, 1, ...), or
 // -1 for a point without a level (no result); LevelTargets[r] is the target of
 // level r. Without LevelOf (empty) every point is of one level, whose target is Targets.
+//
+// Naming Skipped leaves the participants out where each point is a run of its own (no
+// Runs): what a picture that draws no failure's points needs, in a fraction of the memory.
 RunCounts JudgeAsPublished(JudgedSeries& Series, const SeriesTargets& Targets, const JudgementSettings& Settings,
                            const std::vector<std::string>& Runs = {}, const std::vector<int>& LevelOf = {},
-                           const std::vector<LevelTarget>& LevelTargets = {});
+                           const std::vector<LevelTarget>& LevelTargets = {},
+                           ParticipantNaming Naming = ParticipantNaming::Named);
 
 // The distinct non-empty names of Keys in level order (OrderLevels).
 std::vector<std::string> OrderedLevels(const std::vector<std::string>& Keys);

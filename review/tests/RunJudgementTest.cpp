@@ -57,6 +57,12 @@ TEST_P(RunJudgementTest, judgesAsPublishedWhereTheComponentDiffers)
     EXPECT_EQ(Verdicts(series), c.Published);
     EXPECT_EQ(series.Settings().Rules, Definitions::Published);
 
+    // Without naming participants (what the headless export asks) the verdicts are the same.
+    JudgedSeries unnamed = Points(c.Values);
+    const RunCounts counts = JudgeAsPublished(unnamed, Unit, Defaults(), c.Runs, {}, {}, ParticipantNaming::Skipped);
+    EXPECT_EQ(Verdicts(unnamed), c.Published);
+    EXPECT_EQ(counts, JudgeAsPublished(series, Unit, Defaults(), c.Runs));
+
     JudgedSeries component = Points(c.Values);
     JudgeAsComponent(component, Unit, Defaults());
     EXPECT_EQ(Verdicts(component), c.Component);
