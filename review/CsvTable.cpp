@@ -105,6 +105,8 @@ void TCsvTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>&
 
 void TCsvTable::Refuse() const
 {
+    if (const std::function<void()> refused = OnWriteRefused)
+        refused();
     throw EDatabaseError("'" + FName + "' is a CSV file, reviewed without writing to it: the change is not saved",
                          DatabaseErrorKind::Refused);
 }

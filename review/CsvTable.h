@@ -4,6 +4,7 @@
 #include "data/DataSet.h"
 
 #include <memory>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ public:
 
     // What to read on open: Name names the input in messages. Set while closed.
     void SetInput(std::string Name, std::unique_ptr<CsvInput> In);
+    // Called (from inside Post or Delete) when a change is refused, before the error is thrown:
+    // the record being edited then differs from the file.
+    std::function<void()> OnWriteRefused;
+
     // The float fields, in the file's order; known once open.
     const std::vector<std::string>& NumberFields() const { return FNumberFields; }
     // Why Field is no float field when numbers with both decimal marks keep it from being one

@@ -185,3 +185,11 @@ std::vector<std::string> ReviewDocument::KeysOf(const std::string& Field) const
     }
     return keys;
 }
+
+void ReviewDocument::SetOnWriteRefused(std::function<void()> Handler)
+{
+    if (FShared)
+        FShared->OnWriteRefused = std::move(Handler);
+    else
+        static_cast<TCsvTable*>(FTable)->OnWriteRefused = std::move(Handler);
+}

@@ -46,6 +46,9 @@ public:
     TDataSet& Table() const { return *FTable; }
     // The SQLite table that other programs may write meanwhile; null for a CSV file.
     TReviewTable* SharedTable() const { return FShared; }
+    // Called (from inside Post or Delete) when a change to the records is refused: the record
+    // being edited then differs from what is stored.
+    void SetOnWriteRefused(std::function<void()> Handler);
     // The records came from standard input ("-"): there is no file to name again.
     bool FromStandardInput() const { return FDatabase.Path == "-"; }
     TDataSource& Source() const { return *FSource; }

@@ -275,8 +275,11 @@ void ReviewWindow::WatchFile()
         FWatcher->removePaths(FWatcher->files());
     if (!FWatcher->directories().isEmpty())
         FWatcher->removePaths(FWatcher->directories());
-    TReviewTable* table = FDocument->SharedTable();
-    if (!table) {
+    FDocument->SetOnWriteRefused([this] {
+        // Inside the refused Post: the edit can only be undone once it has returned.
+        QTimer::singleShot(0, this, &ReviewWindow::WriteRefused);
+    });
+    if (!FDocument->SharedTable()) {
         // A CSV file is read once, whole, and nothing is written to it.
         FWatchTimer->stop();
         return;
@@ -284,10 +287,6 @@ void ReviewWindow::WatchFile()
     const QString file = QString::fromStdString(FDocument->FileName());
     // The folder too: a write-ahead log beside the file changes, not the file, and a deletion shows there.
     FWatcher->addPaths({file, QFileInfo(file).absolutePath()});
-    table->OnWriteRefused = [this] {
-        // Inside the refused Post: the edit can only be undone once it has returned.
-        QTimer::singleShot(0, this, &ReviewWindow::WriteRefused);
-    };
     FWatchTimer->start();
 }
 
@@ -333,7 +332,9 @@ void ReviewWindow::WriteRefused()
     if (!FDocument || !FDocument->Table().Active())
         return;
     FDocument->Table().Cancel();
-    if (!FDocument->SharedTable() || FDocument->SharedTable()->FileLost().empty())
+    if (!FDocument->SharedTable())
+        return; // a CSV file: what shows is what was read
+    if (FDocument->SharedTable()->FileLost().empty())
         Reload();
     else
         FileGone(); // the refusal said why

@@ -576,6 +576,22 @@ TEST_F(WindowTest, aNarrowStatusLineKeepsTheCountsWholeAndCutsTheSettings)
     }
 }
 
+TEST_F(WindowTest, anEditOfACsvFileIsRefusedWithAMessageAndUndone)
+{
+    const std::string path = Dir / "qc.csv";
+    std::ofstream(path) << "Item;Note;Value\n1;a;139,5\n2;b;141\n3;c;140\n";
+    const std::string before = ReadFile(path);
+    Window.Load(QString::fromStdString(path));
+    DialogWatcher dialogs;
+    TypeValue(1, QStringLiteral("150"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window.Document()->Table().State() == dsBrowse; }));
+    EXPECT_NE(dialogs.Seen().find("is a CSV file, reviewed without writing to it"), std::string::npos) << dialogs.Seen();
+    EXPECT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(Chart().ValueOf(1), 141);
+    EXPECT_EQ(Model().data(Model().index(1, ValueColumn)).toString(), QStringLiteral("141"));
+    EXPECT_EQ(ReadFile(path), before);
+}
+
 TEST_F(WindowTest, anotherFloatFieldOrTableIsChosenInThePanel)
 {
     const std::string path = Dir / "two.db";
