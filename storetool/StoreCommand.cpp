@@ -3,6 +3,7 @@
 #include "judge/CsvReader.h"
 #include "judge/JudgeError.h"
 #include "judge/NumberText.h"
+#include "core/OptionParser.h"
 #include "store/QcStore.h"
 
 #include <cerrno>
@@ -83,23 +84,19 @@ Parsed Parse(const std::vector<std::string>& Arguments)
             spec = &command;
     if (!spec)
         throw UsageError("unknown command '" + Escaped(parsed.Command, 40) + "'");
+    OptionParser options;
+    for (const std::string& name : spec->Valued)
+        options.Value(name, [&parsed, name](const std::string& Value) {
+            if (!parsed.Values.emplace(name, Value).second)
+                throw EUsageError(name + " is given twice");
+        });
+    for (const std::string& name : spec->Flags)
+        options.Flag(name, [&parsed, name] { parsed.Flags.insert(name); });
     std::vector<std::string> positionals;
-    for (std::size_t i = 1; i < Arguments.size(); ++i) {
-        const std::string& argument = Arguments[i];
-        if (argument.size() > 2 && argument.starts_with("--")) {
-            if (spec->Valued.count(argument)) {
-                if (i + 1 >= Arguments.size())
-                    throw UsageError(argument + " needs a value");
-                if (!parsed.Values.emplace(argument, Arguments[++i]).second)
-                    throw UsageError(argument + " is given twice");
-            } else if (spec->Flags.count(argument)) {
-                parsed.Flags.insert(argument);
-            } else {
-                throw UsageError(parsed.Command + " has no option " + Escaped(argument, 40));
-            }
-        } else {
-            positionals.push_back(argument);
-        }
+    try {
+        positionals = options.Parse(std::vector<std::string>(Arguments.begin() + 1, Arguments.end()));
+    } catch (const EUsageError& error) {
+        throw UsageError(parsed.Command + ": " + Escaped(error.what(), 80));
     }
     if (positionals.empty())
         throw UsageError(parsed.Command + " needs a STORE");

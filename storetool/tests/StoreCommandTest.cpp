@@ -157,6 +157,8 @@ TEST_P(StoreCommand, badUsageAndInputAreOneLineAndChangeNothing)
         {"no command", "", "no command"},
         {"unknown command", "drop STORE", "unknown command"},
         {"unknown option", "runs STORE --analyte Glucose --colour red", "--colour"},
+        {"option twice", "runs STORE --analyte Glucose --analyte Sodium", "--analyte is given twice"},
+        {"value to a flag", "import STORE --analyte Glucose --lot L1 --run Run --level Level --replace=yes " + good, "--replace"},
         {"missing option", "import STORE --analyte Glucose --run Run --level Level " + good, "--lot"},
         {"missing column", "import STORE --analyte Glucose --lot L1 --run Batch --level Level " + good, "Batch"},
         {"text value", Import(FDir / "text.csv"), "n/a"},
@@ -180,6 +182,7 @@ TEST_P(StoreCommand, badUsageAndInputAreOneLineAndChangeNothing)
         EXPECT_EQ(result.Out, "");
     }
     EXPECT_EQ(Run("runs STORE --analyte Glucose").Out, runsBefore);
+    EXPECT_EQ(Run("runs STORE --analyte=Glucose").Out, runsBefore) << "--name=value, as the other programs read it";
     EXPECT_EQ(AuditText(), auditBefore);
 }
 
