@@ -53,8 +53,8 @@ void Import(QcStore& Store, const std::string& Lot, sys_days First, int Days, co
     std::normal_distribution<double> noise(0, 1);
     for (int day = 0; day < Days; ++day) {
         QcNewRun run;
-        run.Name = Lot + " " + Time(First + days{day}, 8);
         run.Time = Time(First + days{day}, 8);
+        run.Name.append(Lot).append(1, ' ').append(run.Time);
         for (std::size_t level = 0; level < Means.size(); ++level) {
             double value = Means[level] + Sds[level] * noise(Random);
             if (level == 1 && day >= ShiftFrom)
