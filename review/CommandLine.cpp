@@ -9,7 +9,7 @@
 
 const char* const UsageText
     = "usage: westgard-review [--table NAME] [--field NAME] [--run NAME] [--level NAME]\n"
-      "                       [(--mean X --sd X | --baseline N)] [FILE]\n"
+      "                       [(--mean X --sd X | --baseline N | --targets FILE)] [FILE]\n"
       "       westgard-review [--export-chart OUT.png|.jpg|.svg|.pdf [--size WxH]] [--export-csv OUT.csv]\n"
       "                       [--table NAME] [--field NAME] [--run NAME] [--level NAME]\n"
       "                       (--mean X --sd X | --baseline N | --targets FILE)\n"
@@ -127,11 +127,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
         .Value("--mean", [&](const std::string& v) { mean = OptionNumber("--mean", v); })
         .Value("--sd", [&](const std::string& v) { sd = OptionPositiveNumber("--sd", v); })
         .Value("--baseline", [&](const std::string& v) { baseline = Whole("--baseline", v, 2, std::numeric_limits<int>::max()); })
-        .Value("--targets",
-               [&](const std::string& v) {
-                   result.TargetsFile = v;
-                   judging = true;
-               });
+        .Value("--targets", [&](const std::string& v) { result.TargetsFile = v; });
     const std::vector<std::string> files = parser.Parse(Arguments);
     if (files.size() > 1)
         throw Exception("only one FILE can be given");
@@ -165,7 +161,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Arguments)
         if (!mean && !baseline && result.TargetsFile.empty())
             throw Exception(option + " needs --mean and --sd, --baseline, or --targets");
     } else if (judging) {
-        throw Exception("--definitions, --rules, --warn, --run-size and --targets judge an export: give --export-chart or --export-csv");
+        throw Exception("--definitions, --rules, --warn and --run-size judge an export: give --export-chart or --export-csv");
     }
     result.Judgement = Judgement(definitions, rejects, warns, runSize);
     result.Rejects = rejects;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-//   westgard-review [--table NAME] [--field NAME] [--run NAME] [--level NAME] [(--mean X --sd X | --baseline N)] [FILE]
+//   westgard-review [--table NAME] [--field NAME] [--run NAME] [--level NAME]
+//                   [(--mean X --sd X | --baseline N | --targets FILE)] [FILE]
 //   westgard-review [--export-chart OUT.png|.jpg|.svg|.pdf [--size WxH]] [--export-csv OUT.csv]
 //                   [--table NAME] [--field NAME] [--run NAME] [--level NAME]
 //                   (--mean X --sd X | --baseline N | --targets FILE)
@@ -49,7 +50,7 @@ extern const char* const UsageText;
 // value, --mean without --sd, both a fixed mean and a baseline, an unknown
 // rule or definitions name, a rule in both --rules and --warn, a rule the
 // component does not have or --run-size under the published definitions,
-// judging options (--targets among them) without an export, and for an export
+// judging options without an export, and for an export
 // a missing FILE or none of a fixed mean, a baseline and a targets file (or
 // more than one of them).
 CommandLine ParseCommandLine(const std::vector<std::string>& Arguments);

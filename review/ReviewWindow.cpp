@@ -14,6 +14,7 @@
 #include "forms/GridDataModel.h"
 #include "forms/GridView.h"
 #include "forms/QtDialogs.h"
+#include "judge/TargetsFile.h"
 
 #include <QAction>
 #include <QColor>
@@ -191,6 +192,7 @@ void ReviewWindow::BuildMenus()
     QAction* open = file->addAction(QStringLiteral("&Open..."), this, &ReviewWindow::OpenChosen);
     open->setShortcut(QKeySequence::Open);
     FRecentMenu = file->addMenu(QStringLiteral("Open &Recent"));
+    file->addAction(QStringLiteral("Level &Targets..."), this, &ReviewWindow::TargetsChosen);
     file->addSeparator();
     file->addAction(QStringLiteral("Export &Chart..."), this, &ReviewWindow::ExportChartChosen);
     file->addAction(QStringLiteral("Export Re&sults as CSV..."), this, &ReviewWindow::ExportResultsChosen);
@@ -432,7 +434,9 @@ void ReviewWindow::ShowApplied()
 {
     QString note;
     if (!FBaselineError.isEmpty())
-        note = QStringLiteral("No baseline: %1").arg(FBaselineError);
+        note = (FSettings.Targets.empty() ? QStringLiteral("No baseline: %1") : QStringLiteral("%1")).arg(FBaselineError);
+    else if (!FSettings.Targets.empty())
+        note = QStringLiteral("Targets from %1").arg(QFileInfo(QString::fromStdString(FSettings.TargetsFile)).fileName());
     else if (FApplied.Baseline) {
         const BaselineEstimate& estimate = *FApplied.Baseline;
         note = QStringLiteral("Estimated from %1 values").arg(estimate.Used.size());
@@ -445,7 +449,14 @@ void ReviewWindow::ShowApplied()
 
 void ReviewWindow::PanelEdited()
 {
-    FSettings = FPanel->Settings();
+    ReviewSettings edited = FPanel->Settings();
+    // A targets file holds until another mean, SD or their source is chosen in the panel.
+    if (edited.Source == FSettings.Source && edited.Mean == FSettings.Mean
+        && edited.StandardDeviation == FSettings.StandardDeviation) {
+        edited.Targets = FSettings.Targets;
+        edited.TargetsFile = FSettings.TargetsFile;
+    }
+    FSettings = edited;
     KeepSettings();
     const QScopedValueRollback applying(FApplying, true);
     Reapply();
@@ -636,6 +647,33 @@ void ReviewWindow::OpenChosen()
                                                                      "CSV files (*.csv *.tsv *.txt);;All files (*)"));
     if (!path.isEmpty())
         OpenFile(path);
+}
+
+void ReviewWindow::LoadTargets(const QString& Path)
+{
+    ReviewSettings settings = FSettings;
+    settings.Targets = ReadTargetsFile(Path.toStdString());
+    settings.TargetsFile = Path.toStdString();
+    settings.Source = TMeanSource::Fixed;
+    // The panel shows the first level's target as the fixed mean and SD.
+    settings.Mean = settings.Targets.front().Target.Mean;
+    settings.StandardDeviation = settings.Targets.front().Target.Sd;
+    SetSettings(settings);
+}
+
+void ReviewWindow::TargetsChosen()
+{
+    const QString latest = FDocument && !FDocument->FromStandardInput() ? QString::fromStdString(FDocument->FileName()) : QString();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Level targets"),
+                                                      latest.isEmpty() ? QString() : QFileInfo(latest).absolutePath(),
+                                                      QStringLiteral("Targets (level,mean,sd) (*.csv *.tsv *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        LoadTargets(path);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
 }
 
 void ReviewWindow::ExportChartChosen()

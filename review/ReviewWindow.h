@@ -65,6 +65,10 @@ public:
     void ExportChart(const QString& Path, QSize Size = {}) const;
     // Writes the results as CSV; throws Exception on failure.
     void ExportResults(const QString& Path) const;
+    // Judges each level against its target in the targets file Path (CSV level,mean,sd, as
+    // westgard-judge --targets reads it) from now on, until another mean, SD or baseline is
+    // chosen in the panel; throws InputError when the file cannot be used.
+    void LoadTargets(const QString& Path);
 
     // Judges with Value from now on (what the panel's edits do), and keeps it for the open series.
     void SetSettings(const ReviewSettings& Value);
@@ -89,6 +93,7 @@ private:
     void BuildMenus();
     void UpdateRecentMenu();
     void OpenChosen();
+    void TargetsChosen();
     void ExportChartChosen();
     void ExportResultsChosen();
     void PanelEdited();

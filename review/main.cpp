@@ -7,6 +7,7 @@
 #include "core/SysUtils.h"
 #include "forms/Application.h"
 #include "forms/DisplayCheck.h"
+#include "judge/TargetsFile.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -45,6 +46,18 @@ int main(int argc, char** argv)
         // Painting into images and files needs no widgets: the lighter application will do.
         QGuiApplication qt(argc, argv);
         return ExportChartHeadless(options, std::cout, std::cerr);
+    }
+    // Each level's target from a targets file, read before the window shows.
+    if (!options.TargetsFile.empty()) {
+        try {
+            options.Settings->Targets = ReadTargetsFile(options.TargetsFile);
+            options.Settings->TargetsFile = options.TargetsFile;
+            options.Settings->Mean = options.Settings->Targets.front().Target.Mean;
+            options.Settings->StandardDeviation = options.Settings->Targets.front().Target.Sd;
+        } catch (const std::exception& e) {
+            std::cerr << "westgard-review: " << e.what() << "\n";
+            return 2;
+        }
     }
     QApplication qt(argc, argv);
 

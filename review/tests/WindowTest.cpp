@@ -501,6 +501,25 @@ TEST_F(WindowTest, withALevelFieldEachLevelHasItsTargetsTheRunsSpanTheLevelsAndT
         EXPECT_NE(exported.find(line), std::string::npos) << line;
     EXPECT_LT(rejects, Chart().Series().RejectCount()) << "level 1 has rejects of its own";
 
+    // Each level's target from a targets file, as westgard-judge --targets reads it, until the panel
+    // chooses another mean; the other settings edited in the panel keep them.
+    std::ofstream(Dir / "targets.csv") << "level;mean;sd\n2;301;6\n1.0;99;2,5\n";
+    Window.LoadTargets(QString::fromStdString(Dir / "targets.csv"));
+    EXPECT_EQ(Window.Applied().LevelTargets, (std::vector<LevelTarget>{{99, 2.5}, {301, 6}}));
+    EXPECT_NEAR(static_cast<double>(Chart().MeanValue()), 301, 1e-9) << "level 2 is shown";
+    EXPECT_EQ(Window.Applied().Source, "from " + Dir / "targets.csv");
+    choose("run", "(none)");
+    EXPECT_EQ(Window.Applied().LevelTargets, (std::vector<LevelTarget>{{99, 2.5}, {301, 6}}));
+    auto* mean = PanelWidget<QDoubleSpinBox>("mean");
+    mean->setFocus();
+    mean->selectAll();
+    QTest::keyClicks(mean, QStringLiteral("300"));
+    QTest::keyClick(mean, Qt::Key_Return);
+    EXPECT_TRUE(Window.Settings().Targets.empty());
+    EXPECT_NEAR(static_cast<double>(Window.Applied().LevelTargets[0].Mean), 300, 1e-9);
+    DialogWatcher dialogs;
+    EXPECT_THROW(Window.LoadTargets(QString::fromStdString(Dir / "none.csv")), std::exception);
+
     // Three levels: the published defaults for three, as long as the severities were left at the defaults.
     RunSql(path, "UPDATE Result SET Level = 3 WHERE Item > 40");
     Window.Load(QString::fromStdString(path));
