@@ -672,7 +672,7 @@ TEST_F(WindowTest, fileOpenAsksForAFileAndOpensTheOneTypedADatabaseOrACsvFile)
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) {
-                if (++polls > 100)
+                if (++polls > 500)
                     poll.stop();
                 return;
             }
@@ -691,6 +691,9 @@ TEST_F(WindowTest, fileOpenAsksForAFileAndOpensTheOneTypedADatabaseOrACsvFile)
                 dialog->reject();
             }
         });
+        // The shortcut reaches the window once it is active again after the last dialog.
+        Window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
         poll.start(20);
         QTest::keyClick(&Window, Qt::Key_O, Qt::ControlModifier);
         EXPECT_TRUE(answered) << "no file dialog";
