@@ -2,6 +2,24 @@
 
 #include <utility>
 
+namespace {
+
+// Asks for the cache line at Address for writing, so that the stores to it
+// that follow find it owned by this processor. (GCC's __builtin_prefetch
+// asks only to read, without -march, and the line then has to be taken over
+// from the consumer's processor at the first store all the same; processors
+// that predate PREFETCHW run it as a no-op.)
+inline void PrefetchForWrite(const void* Address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(Address)));
+#else
+    __builtin_prefetch(Address, 1);
+#endif
+}
+
+} // namespace
+
 ReadAheadSource::ReadAheadSource(std::unique_ptr<ValueSource> Source) : FSource(std::move(Source))
 {
     if (!FSource->CheapToRead())
@@ -38,8 +56,16 @@ void ReadAheadSource::Read()
         try {
             if (batch.Records.empty())
                 batch.Records.resize(BatchSize);
-            while (count < BatchSize && FSource->Next(batch.Records[count]))
+            while (count < BatchSize) {
+                // The consumer read these records last: asking for them a few
+                // records ahead overlaps their way back to this processor
+                // (waiting for each one in turn cost more than the reading).
+                if (count + PrefetchAhead < BatchSize)
+                    PrefetchForWrite(&batch.Records[count + PrefetchAhead]);
+                if (!FSource->Next(batch.Records[count]))
+                    break;
                 ++count;
+            }
             batch.Last = count < BatchSize;
         } catch (...) {
             batch.Error = std::current_exception();

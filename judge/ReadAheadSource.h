@@ -41,6 +41,7 @@ public:
 private:
     static constexpr std::size_t BatchSize = 8192;
     static constexpr std::size_t BatchCount = 4;
+    static constexpr std::size_t PrefetchAhead = 8; // records the reading thread asks for ahead of the one it fills
 
     // A line of its own, so that filling one batch does not disturb the
     // consumer's reads of another.
