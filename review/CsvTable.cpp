@@ -50,7 +50,18 @@ void TCsvTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>&
     const std::size_t columns = header.size();
 
     // Each field's text, and its number while every field of the column so far is one (or empty).
-    std::vector<std::vector<std::string>> texts(columns);
+    // The texts of a column lie end to end in one string: a column of numbers needs none of them
+    // in the end, and a million small strings would cost many times their bytes meanwhile.
+    struct Texts {
+        std::string Bytes;
+        std::vector<std::size_t> Ends; // where each field's text ends in Bytes
+        std::string_view operator[](std::size_t Row) const
+        {
+            const std::size_t begin = Row ? Ends[Row - 1] : 0;
+            return std::string_view(Bytes).substr(begin, Ends[Row] - begin);
+        }
+    };
+    std::vector<Texts> texts(columns);
     std::vector<std::vector<double>> numbers(columns);
     std::vector<bool> numeric(columns, true), anyNumber(columns, false);
     std::size_t records = 0;
@@ -58,7 +69,8 @@ void TCsvTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>&
         const auto fields = reader.Fields();
         for (std::size_t column = 0; column < columns; ++column) {
             const std::string_view text = TrimBlanks(fields[column]);
-            texts[column].emplace_back(text);
+            texts[column].Bytes.append(text);
+            texts[column].Ends.push_back(texts[column].Bytes.size());
             if (!numeric[column])
                 continue;
             double value = 0;
@@ -93,13 +105,15 @@ void TCsvTable::InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>&
         RecordStore::Column& to = Store.ColumnAt(column);
         to.Reserve(records);
         for (std::size_t row = 0; row < records; ++row) {
-            if (texts[column][row].empty())
+            const std::string_view text = texts[column][row];
+            if (text.empty())
                 to.PushNull();
             else if (types[column] == ftFloat)
                 to.PushReal(numbers[column][row]);
             else
-                to.PushText(std::move(texts[column][row]));
+                to.PushText(std::string(text));
         }
+        texts[column] = {};
     }
 }
 
