@@ -3,6 +3,7 @@
 #include "StoreText_p.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <unordered_map>
 
@@ -41,6 +42,48 @@ std::optional<Severity> SeverityIn(const QcRunRecord& Run, QcRule Rule, QcRuleSe
         return std::nullopt;
     return Rejecting.Contains(Rule) ? Severity::Reject : Severity::Warn;
 }
+
+// Where each run read lies in the list, by its id: a table over the range of
+// the ids when they lie close together, a hash otherwise.
+class RunPlaces {
+public:
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+
+    explicit RunPlaces(const std::vector<QcRunRecord>& Runs)
+    {
+        for (const QcRunRecord& run : Runs) {
+            FFirst = std::min(FFirst, run.Id);
+            FLast = std::max(FLast, run.Id);
+        }
+        FDense = !Runs.empty() && static_cast<std::uint64_t>(FLast - FFirst) < 2 * Runs.size();
+        if (FDense)
+            FTable.assign(static_cast<std::size_t>(FLast - FFirst) + 1, None);
+        for (std::size_t i = 0; i < Runs.size(); ++i) {
+            if (FDense)
+                FTable[static_cast<std::size_t>(Runs[i].Id - FFirst)] = i;
+            else
+                FHash.emplace(Runs[i].Id, i);
+        }
+    }
+    bool Dense() const { return FDense; }
+    std::int64_t First() const { return FFirst; }
+    std::int64_t Last() const { return FLast; }
+    // The run's place, None for a run not read.
+    std::size_t Find(std::int64_t Id) const
+    {
+        if (FDense)
+            return Id < FFirst || Id > FLast ? None : FTable[static_cast<std::size_t>(Id - FFirst)];
+        const auto found = FHash.find(Id);
+        return found == FHash.end() ? None : found->second;
+    }
+
+private:
+    std::int64_t FFirst = std::numeric_limits<std::int64_t>::max();
+    std::int64_t FLast = std::numeric_limits<std::int64_t>::min();
+    bool FDense = false;
+    std::vector<std::size_t> FTable;
+    std::unordered_map<std::int64_t, std::size_t> FHash;
+};
 
 // Sorts Runs, and Rejecting beside them, by time and then id.
 void PutInRunOrder(std::vector<QcRunRecord>& Runs, std::vector<QcRuleSet>& Rejecting)
@@ -177,19 +220,13 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     if (!Query.Details || runs.empty())
         return runs;
 
-    std::unordered_map<std::int64_t, std::size_t> index;
-    std::int64_t first = runs.front().Id, last = first;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        index[runs[i].Id] = i;
-        first = std::min(first, runs[i].Id);
-        last = std::max(last, runs[i].Id);
-    }
+    const RunPlaces index(runs);
     // The details of the runs read, by one of two ways: when their ids lie
     // close together (one analyte entered over years, or the latest runs) a
     // range of ids, read in key order; otherwise through the runs' own
     // columns from the oldest run read on. Rows of runs not read are passed over.
-    const bool dense = static_cast<std::uint64_t>(last - first) < 2 * runs.size();
-    SqlParams detailParams = dense ? SqlParams{first, last} : runParams;
+    const bool dense = index.Dense();
+    SqlParams detailParams = dense ? SqlParams{index.First(), index.Last()} : runParams;
     if (!dense)
         detailParams.emplace_back(runs.front().Time);
     const std::string since = where + " AND r.run_time >= $" + std::to_string(detailParams.size());
@@ -199,8 +236,8 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     };
 
     Session.Query(detailsOf("res.run_id, res.seq, res.level, res.value, res.mean, res.sd", "result", "res"), detailParams, [&](const SqlRow& row) {
-        if (const auto found = index.find(row.Int(0)); found != index.end())
-            runs[found->second].Results.push_back(
+        if (const std::size_t found = index.Find(row.Int(0)); found != RunPlaces::None)
+            runs[found].Results.push_back(
                 {static_cast<int>(row.Int(1)), std::string(row.TextView(2)), row.Double(3), row.Double(4), row.Double(5)});
     });
     const auto bySeq = [](const QcStoredResult& A, const QcStoredResult& B) { return A.Seq < B.Seq; };
@@ -215,40 +252,42 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         QcRule Rule;
         std::int64_t ResultRun;
         int Seq;
+        const std::string* Name; // of the result's run, once known
+        std::string_view Time;
     };
     std::vector<Taking> takings;
     bool unknown = false;
     Session.Query(detailsOf("p.run_id, p.rule, p.result_run_id, p.result_seq", "participant", "p"), detailParams, [&](const SqlRow& row) {
-        const auto found = index.find(row.Int(0));
+        const std::size_t found = index.Find(row.Int(0));
         const std::optional<QcRule> rule = ParseRuleName(row.TextView(1));
-        if (found == index.end() || !rule)
+        if (found == RunPlaces::None || !rule)
             return;
-        takings.push_back({found->second, *rule, row.Int(2), static_cast<int>(row.Int(3))});
-        unknown = unknown || !index.count(row.Int(2));
+        takings.push_back({found, *rule, row.Int(2), static_cast<int>(row.Int(3)), nullptr, {}});
+        unknown = unknown || index.Find(row.Int(2)) == RunPlaces::None;
     });
     std::unordered_map<std::int64_t, std::pair<std::string, std::string>> earlier; // id: name and time of a run not read
     if (unknown)
         Session.Query("SELECT pr.id, pr.name, pr.run_time FROM run pr WHERE pr.id IN (" + detailsOf("p.result_run_id", "participant", "p") + ")",
                       detailParams, [&](const SqlRow& row) {
-                          if (!index.count(row.Int(0)))
+                          if (index.Find(row.Int(0)) == RunPlaces::None)
                               earlier.emplace(row.Int(0), std::pair{row.Text(1), row.Text(2)});
                       });
-    const auto placeOf = [&](std::int64_t Id) -> std::pair<const std::string*, const std::string*> {
-        if (const auto found = index.find(Id); found != index.end())
-            return {&runs[found->second].Name, &runs[found->second].Time};
-        if (const auto found = earlier.find(Id); found != earlier.end())
-            return {&found->second.first, &found->second.second};
-        return {nullptr, nullptr};
+    for (Taking& taking : takings) {
+        if (const std::size_t found = index.Find(taking.ResultRun); found != RunPlaces::None) {
+            taking.Name = &runs[found].Name;
+            taking.Time = runs[found].Time;
+        } else if (const auto before = earlier.find(taking.ResultRun); before != earlier.end()) {
+            taking.Name = &before->second.first;
+            taking.Time = before->second.second;
+        }
+    }
+    const auto inOrder = [](const Taking& A, const Taking& B) {
+        return std::tie(A.Run, A.Time, A.ResultRun, A.Seq) < std::tie(B.Run, B.Time, B.ResultRun, B.Seq);
     };
-    std::sort(takings.begin(), takings.end(), [&](const Taking& A, const Taking& B) {
-        const std::string* timeA = placeOf(A.ResultRun).second;
-        const std::string* timeB = placeOf(B.ResultRun).second;
-        const std::string_view a = timeA ? std::string_view(*timeA) : std::string_view();
-        const std::string_view b = timeB ? std::string_view(*timeB) : std::string_view();
-        return std::tie(A.Run, a, A.ResultRun, A.Seq) < std::tie(B.Run, b, B.ResultRun, B.Seq);
-    });
+    if (!std::is_sorted(takings.begin(), takings.end(), inOrder))
+        std::sort(takings.begin(), takings.end(), inOrder);
     for (const Taking& taking : takings) {
-        const std::string* name = placeOf(taking.ResultRun).first;
+        const std::string* name = taking.Name;
         if (!name)
             continue;
         QcRunRecord& run = runs[taking.Run];
@@ -263,8 +302,8 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         std::sort(run.Failures.begin(), run.Failures.end(), [](const QcFailure& a, const QcFailure& b) { return RuleIndex(a.Rule) < RuleIndex(b.Rule); });
 
     Session.Query(detailsOf("c.run_id, c.text, c.written_by, c.written_at", "comment", "c") + " ORDER BY c.id", detailParams, [&](const SqlRow& row) {
-        if (const auto found = index.find(row.Int(0)); found != index.end())
-            runs[found->second].Comments.push_back({row.Text(1), row.Text(2), row.Text(3)});
+        if (const std::size_t found = index.Find(row.Int(0)); found != RunPlaces::None)
+            runs[found].Comments.push_back({row.Text(1), row.Text(2), row.Text(3)});
     });
     return runs;
 }

@@ -84,6 +84,37 @@ TEST_P(StoreOnEngine, aLevelMissingFromManyRunsIsStillLookedBackOn)
     EXPECT_EQ(run.Failures[1].Participants[0].Run, "first");
 }
 
+TEST_P(StoreOnEngine, theDetailsOfAnAnalytesRunsAreItsOwnAmongOtherAnalytesRuns)
+{
+    // Three analytes entered in turn: the runs of one lie far apart among the ids.
+    SetTargets("Sodium", "L1", {{"1", 100, 2}, {"2", 300, 5}});
+    SetTargets("Potassium", "L1", {{"1", 100, 2}, {"2", 300, 5}});
+    for (int day = 1; day <= 4; ++day) {
+        const std::string time = "2026-08-0" + std::to_string(day) + " 08:00";
+        const double z = day >= 3 ? 2.5 : 0;
+        Post("g" + std::to_string(day), time, At(z, 0));
+        Post("s" + std::to_string(day), time, At(0, -1), "L1", "Sodium");
+        Post("k" + std::to_string(day), time, At(0, 1), "L1", "Potassium");
+    }
+    QcRunQuery query;
+    query.Analyte = "Glucose";
+    query.Details = true;
+    std::string seen;
+    for (const QcRunRecord& run : FStore->Runs(query)) {
+        seen += run.Name + ":";
+        for (const QcStoredResult& result : run.Results)
+            seen += std::to_string(result.Seq) + "=" + std::to_string(static_cast<int>(result.Value)) + ",";
+        for (const QcFailure& failure : run.Failures) {
+            seen += std::string(RuleName(failure.Rule)) + "(";
+            for (const QcParticipant& participant : failure.Participants)
+                seen += participant.Run + "/" + std::to_string(participant.Seq) + " ";
+            seen += ")";
+        }
+        seen += "; ";
+    }
+    EXPECT_EQ(seen, "g1:1=100,2=300,; g2:1=100,2=300,; g3:1=105,2=300,1-2s(g3/1 ); g4:1=105,2=300,1-2s(g4/1 )2-2s(g3/1 g4/1 ); ");
+}
+
 TEST_P(StoreOnEngine, aNewLotStartsTheLookBackAfresh)
 {
     SetTargets("Glucose", "L2", {{"1", 100, 2}, {"2", 300, 5}});
