@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const LevelTarget target{std::strtod(argv[2], nullptr), std::strtod(argv[3], nullptr)};
-    RunEngine engine(RuleSeverities::PublishedDefaults(1));
+    RunEngine engine(RuleSeverities::PublishedDefaults(1), ParticipantNaming::Skipped); // the lines name no participants
     const char* const verdicts[] = {",accept,", ",warn,", ",reject,"};
 
     std::vector<char> buffer(1 << 20);
