@@ -75,3 +75,20 @@ void LabSettings::SetLastChoice(const QString& Store, const Choice& Value)
     settings.endGroup();
     settings.sync();
 }
+
+LabSettings::OldLists LabSettings::LeftLists(const QString& Store)
+{
+    QSettings settings = UserSettings();
+    settings.beginGroup(StoreGroup(Store));
+    return {settings.value(QStringLiteral("Reasons")).toStringList(), settings.value(QStringLiteral("Actions")).toStringList()};
+}
+
+void LabSettings::ForgetLists(const QString& Store)
+{
+    QSettings settings = UserSettings();
+    settings.beginGroup(StoreGroup(Store));
+    settings.remove(QStringLiteral("Reasons"));
+    settings.remove(QStringLiteral("Actions"));
+    settings.endGroup();
+    settings.sync();
+}

@@ -1,6 +1,7 @@
 // What westgard-lab remembers for the user: the recent stores and, per store,
 // the choice of analyte, instrument and lot and the window's layout. (The
-// lab's lists of reasons and corrective actions are the store's.)
+// lab's lists of reasons and corrective actions are the store's; those an
+// earlier version kept here are handed over to it.)
 #pragma once
 
 #include <QByteArray>
@@ -30,4 +31,14 @@ public:
     };
     static Choice LastChoice(const QString& Store);
     static void SetLastChoice(const QString& Store, const Choice& Value);
+
+    // The reasons and corrective actions that earlier versions kept here for
+    // Store (empty when there are none), for the store to take over; Forget
+    // removes them once it has.
+    struct OldLists {
+        QStringList Reasons;
+        QStringList Actions;
+    };
+    static OldLists LeftLists(const QString& Store);
+    static void ForgetLists(const QString& Store);
 };

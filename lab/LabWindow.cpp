@@ -225,8 +225,26 @@ void LabWindow::SetStore(std::unique_ptr<lab::LabStore> Store, const QString& Ad
         FSplitter->restoreState(last.Splitter);
     FillPickers(Analyte.isEmpty() ? last.Analyte : Analyte);
     FSupervisorMenu->setEnabled(FStore->UserRole() == lab::Role::Supervisor);
+    TakeOverLists();
     Watch();
     ShowConnected();
+}
+
+void LabWindow::TakeOverLists()
+{
+    const LabSettings::OldLists lists = LabSettings::LeftLists(FAddress);
+    if (lists.Reasons.isEmpty() && lists.Actions.isEmpty())
+        return;
+    try {
+        for (const QString& reason : lists.Reasons)
+            FStore->AddChoice(lab::ChoiceList::Reasons, reason.toStdString());
+        for (const QString& action : lists.Actions)
+            FStore->AddChoice(lab::ChoiceList::Actions, action.toStdString());
+    } catch (const std::exception& e) {
+        Handle(e); // kept here for the next time
+        return;
+    }
+    LabSettings::ForgetLists(FAddress);
 }
 
 void LabWindow::FillPickers(const QString& Analyte)

@@ -100,6 +100,8 @@ private:
     void PrintReportChosen();
     void UpdateRecentMenu();
     void OpenChosen();
+    // Gives the store the lists of reasons and actions an earlier version kept in the user's settings.
+    void TakeOverLists();
     void FillPickers(const QString& Analyte);
     void AnalyteChosen();
     void LotChosen();

@@ -11,8 +11,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,30 @@ TEST(LabWindowTest, remembersTheStoreWithoutItsPasswordAndTheChoiceOfLotPerStore
     store->FLots.push_back({"L200", "2027-12-31", {"1", "2", "3"}});
     LabWindowHarness again(std::move(store), QStringLiteral("host=/tmp dbname=qc"));
     EXPECT_EQ(again.Window.LotPicker()->currentText(), "L100");
+}
+
+TEST(LabWindowTest, theListsAnEarlierVersionKeptInTheSettingsGoToTheStoreOnceAndLeaveTheSettings)
+{
+    // As earlier versions wrote them: per store, under a hash of its address.
+    const QString address = QStringLiteral("lists-store");
+    const QString group = QStringLiteral("stores/") +
+                          QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex());
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("westgard"), QStringLiteral("westgard-lab"));
+        settings.setValue(group + QStringLiteral("/Reasons"), QStringList{QStringLiteral("Random error"), QStringLiteral("Lipaemic sample")});
+        settings.setValue(group + QStringLiteral("/Actions"), QStringList{QStringLiteral("Diluted and repeated")});
+    }
+    ASSERT_FALSE(LabSettings::LeftLists(address).Reasons.isEmpty());
+    std::string lists;
+    {
+        LabWindowHarness lab(std::make_unique<MemoryLabStore>(), address);
+        for (const lab::ChoiceList list : {lab::ChoiceList::Reasons, lab::ChoiceList::Actions})
+            for (const std::string& entry : lab.Memory->FChoices[list])
+                lists += entry + ",";
+    }
+    EXPECT_EQ(lists, "Random error,Trend,Lipaemic sample,Repeated the control,Diluted and repeated,");
+    EXPECT_TRUE(LabSettings::LeftLists(address).Reasons.isEmpty());
+    EXPECT_TRUE(LabSettings::LeftLists(address).Actions.isEmpty());
 }
 
 TEST(LabWindowTest, writesTheMonthlyReportAndRefusesAMonthItCannotReadWithoutAFile)
