@@ -54,6 +54,12 @@ bool Present(const std::string& Path)
     return ::lstat(Path.c_str(), &info) == 0;
 }
 
+std::string FolderOf(const std::string& Path)
+{
+    const std::filesystem::path folder = std::filesystem::path(Path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
 // The file name as a "file:" URI of its absolute path, every byte outside
 // the unreserved set percent-encoded.
 std::string FileUri(const std::string& Path)
@@ -170,6 +176,11 @@ Connection::Connection(std::string Path, OpenMode Mode) : FPath(std::move(Path))
         }
         sqlite3_close_v2(std::exchange(FDb, nullptr));
         RemoveOwnCompanions();
+        // A writer's live log needs its index shared, which a reader that may not
+        // write the folder cannot do: say so, not the engine's "unable to open".
+        if (FMode == OpenMode::ReadOnlySnapshot && cannotLock && Present(FPath + "-wal")
+            && ::access(FolderOf(FPath).c_str(), W_OK) != 0)
+            throw EngineError(nullptr, SQLITE_READONLY_DIRECTORY);
         throw;
     }
 }
