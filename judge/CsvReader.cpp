@@ -454,7 +454,8 @@ bool CsvReader::Next()
         if (FBlank && FHeader.size() > 1)
             continue;
         if (FFieldCount != FHeader.size()) {
-            std::string what = std::to_string(FFieldCount) + " fields, the header has " + std::to_string(FHeader.size());
+            std::string what = std::to_string(FFieldCount) + (FFieldCount == 1 ? " field" : " fields") + ", the header has "
+                + std::to_string(FHeader.size());
             if (FHeader.size() == 1 && FSeparator == ',')
                 what += " (numbers with a decimal comma need ';' between the fields)";
             Fail(FRecordLine, what);

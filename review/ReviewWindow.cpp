@@ -251,6 +251,9 @@ void ReviewWindow::Load(const QString& Path, const std::string& Table, const std
     FChart->SetDataField(FDocument->FieldName());
     FChart->SetKeyField(FDocument->KeyField());
     FChart->SetLabelField(FDocument->LabelField());
+    // A CSV file is one table with no name of its own: its title block names the file alone.
+    FChart->SetOrigin(FDocument->FromStandardInput() ? std::string("standard input") : FDocument->FileName(),
+                      FDocument->SharedTable() ? FDocument->TableName() : std::string());
     Reapply();
     FGrid->SetDataSource(&FDocument->Source());
     FChart->SetDataSource(&FDocument->Source());

@@ -101,6 +101,7 @@ const ReadCase readCases[] = {
     {"more_fields_than_the_header", "Value\n140\n140,5\n", 0,
      ",|Value 2:140=140 error: t.csv, line 3: 2 fields, the header has 1 (numbers with a decimal comma need ';' between the fields)"},
     {"fewer_fields_than_the_header", "a;b;c\n1;2\n", 99, ";|a|b|c error: t.csv, line 2: 2 fields, the header has 3"},
+    {"one_field_under_a_header_of_two", "a;b\n1\n", 99, ";|a|b error: t.csv, line 2: 1 field, the header has 2"},
     {"text_after_a_closing_quote", "Item,Value\n1,\"140\"5\n", 1, ",|Item|Value error: t.csv, line 2: field \"Value\" has text after its closing quote"},
     {"cr_cr_lf", "a,b\r\n1,2\r\r\n3,4\r\n", 99,
      ",|a|b error: t.csv, line 2: the line ends in CR CR LF (were its line ends converted twice?)"},

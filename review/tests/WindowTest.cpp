@@ -496,7 +496,7 @@ TEST_F(WindowTest, withALevelFieldEachLevelHasItsTargetsTheRunsSpanTheLevelsAndT
         warnings += Chart().Series().Worst(point) == rsWarn;
     }
     const std::string exported = ReadFile(svg);
-    for (const std::string& line : {std::string("field Value, level 2"), std::string("Period: 30 records"),
+    for (const std::string& line : {std::string("levels.db, table Result, field Value, level 2"), std::string("Period: 30 records"),
                                     "Rejects: " + std::to_string(rejects) + ", warnings: " + std::to_string(warnings)})
         EXPECT_NE(exported.find(line), std::string::npos) << line;
     EXPECT_LT(rejects, Chart().Series().RejectCount()) << "level 1 has rejects of its own";
