@@ -236,9 +236,12 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     };
 
     Session.Query(detailsOf("res.run_id, res.seq, res.level, res.value, res.mean, res.sd", "result", "res"), detailParams, [&](const SqlRow& row) {
-        if (const std::size_t found = index.Find(row.Int(0)); found != RunPlaces::None)
-            runs[found].Results.push_back(
-                {static_cast<int>(row.Int(1)), std::string(row.TextView(2)), row.Double(3), row.Double(4), row.Double(5)});
+        if (const std::size_t found = index.Find(row.Int(0)); found != RunPlaces::None) {
+            std::vector<QcStoredResult>& results = runs[found].Results;
+            if (results.empty())
+                results.reserve(4); // a run of up to four levels in one allocation
+            results.push_back({static_cast<int>(row.Int(1)), std::string(row.TextView(2)), row.Double(3), row.Double(4), row.Double(5)});
+        }
     });
     const auto bySeq = [](const QcStoredResult& A, const QcStoredResult& B) { return A.Seq < B.Seq; };
     for (QcRunRecord& run : runs)
