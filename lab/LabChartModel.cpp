@@ -42,7 +42,7 @@ void LabChartModel::Build(const std::vector<lab::Run>& Runs, const std::vector<s
         for (JudgedSeries* series : {&level.Values, &level.Z}) {
             series->Name = "Level " + name;
             series->Axis = TXAxis::Time;
-            series->XField = "Time";
+            series->XField = "Date"; // as the z chart titles its time axis
             series->Reserve(Runs.size());
         }
         // The analyte is in the window's title; the axis names the level and the unit, which must fit a small chart.

@@ -29,6 +29,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
@@ -106,7 +107,7 @@ LabWindow::LabWindow(StoreOpener Opener, QWidget* Parent) : QMainWindow(Parent),
     FCharts = new LabCharts(FSplitter);
     FSplitter->setStretchFactor(0, 4);
     FSplitter->setStretchFactor(1, 5);
-    FSplitter->setSizes({470, 510}); // the list wide enough for two levels' values, until the user moves it
+    FSplitter->setSizes({620, 660}); // the list wide enough for two levels up to their verdicts, until the user moves it
     layout->addWidget(FSplitter, 1);
     setCentralWidget(central);
 
@@ -145,7 +146,9 @@ LabWindow::LabWindow(StoreOpener Opener, QWidget* Parent) : QMainWindow(Parent),
 
     BuildMenus();
     statusBar();
-    resize(980, 640);
+    // Room for two levels' runs up to their verdicts beside the charts, inside a smaller screen too.
+    const QSize roomy(1280, 800);
+    resize(screen() ? roomy.boundedTo(screen()->availableGeometry().size() * 0.9) : roomy);
     UpdateTitle();
 }
 
