@@ -1,5 +1,6 @@
 #include "LabCharts.h"
 
+#include "ChartImages.h"
 #include "RunChartView.h"
 
 #include "charts/ZScoreChart.h"
@@ -8,7 +9,8 @@
 
 #include <algorithm>
 
-LabCharts::LabCharts(QWidget* Parent) : QWidget(Parent), FZ(std::make_unique<TZScoreChart>(nullptr))
+LabCharts::LabCharts(QWidget* Parent)
+    : QWidget(Parent), FZ(std::make_unique<TZScoreChart>(nullptr)), FImages(new ChartImages(this))
 {
     setObjectName(QStringLiteral("charts"));
     auto* layout = new QVBoxLayout(this);
@@ -18,6 +20,8 @@ LabCharts::LabCharts(QWidget* Parent) : QWidget(Parent), FZ(std::make_unique<TZS
     FZ->Widget()->setMinimumSize(300, 160);
     layout->addWidget(FZ->Widget(), 1);
     FZ->Widget()->hide();
+    // The z chart takes longest, so it is painted first.
+    FImages->Add(FZ->Widget(), [z = FZ.get()](QPainter& Painter, QSize Size) { z->Paint(Painter, Size); });
     FZ->SetOnPointClick([this](int Level, int Point) {
         emit RunClicked(FModel.Levels().at(static_cast<std::size_t>(Level)).Runs.at(static_cast<std::size_t>(Point)));
     });
@@ -47,6 +51,7 @@ void LabCharts::ShowViews()
     // One view per level above the z chart; views are kept when the number of levels stays.
     const std::size_t wanted = FModel.Levels().size();
     while (FViews.size() > wanted) {
+        FImages->Remove(FViews.back());
         delete FViews.back();
         FViews.pop_back();
     }
@@ -58,6 +63,7 @@ void LabCharts::ShowViews()
         layout->insertWidget(static_cast<int>(level), view, 1);
         connect(view, &RunChartView::PointClicked, this,
                 [this, level](int Point) { emit RunClicked(FModel.Levels().at(level).Runs.at(static_cast<std::size_t>(Point))); });
+        FImages->Add(view, [view](QPainter& Painter, QSize Size) { ChartPainter::Paint(Painter, Size, view->Scene()); });
         FViews.push_back(view);
     }
     FZ->Widget()->setVisible(wanted > 0);
@@ -95,6 +101,7 @@ void LabCharts::ShowScenes()
     FZ->SetXRange(span);
     FZ->SetMarkers(std::move(lots));
     FZ->SetCurrent(std::move(current));
+    FImages->Invalidate();
 }
 
 void LabCharts::SelectRun(std::int64_t Run)
@@ -107,4 +114,5 @@ void LabCharts::SelectRun(std::int64_t Run)
         current.push_back(point);
     }
     FZ->SetCurrent(std::move(current));
+    FImages->Invalidate();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class ChartImages;
 class RunChartView;
 class TZScoreChart;
 
@@ -37,6 +38,8 @@ public:
     const std::vector<RunChartView*>& Views() const { return FViews; }
     // The z chart of all levels (the suite's z-score chart).
     TZScoreChart& ZChart() const { return *FZ; }
+    // The images the charts are shown from, painted at once (the z chart first, then each level's).
+    ChartImages& Images() const { return *FImages; }
 
 signals:
     void RunClicked(std::int64_t Run);
@@ -49,6 +52,7 @@ private:
     LabChartModel FModel;
     std::vector<RunChartView*> FViews;
     std::unique_ptr<TZScoreChart> FZ;
+    ChartImages* FImages; // a child
     std::vector<std::string> FLevels; // what the model was built with, for a rebuild
     lab::Analyte FAnalyte;
     RuleSeverities FRules;

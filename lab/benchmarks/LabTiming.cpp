@@ -11,6 +11,7 @@
 //
 //   lab_timing STORE RUNS
 // Prints one line per run ("open plain MS lab MS ratio R", "post MS", "window post MS") and the medians.
+#include "ChartImages.h"
 #include "LabCharts.h"
 #include "LabWindow.h"
 #include "RunEntry.h"
@@ -95,27 +96,37 @@ double Typical(const std::string& Level, int Run)
     return mean + (Run % 2 ? -0.05 : 0.05);
 }
 
-double ZPaint = 0; // of the latest PaintAll, the z chart's part
-
-// Paints every chart of Charts at the size each has in a window.
+// Paints every chart of Charts at the size each has in a window, as the window does: at once, each into its image.
 void PaintAll(LabCharts& Charts)
 {
+    (void)Charts.Images().PaintAll(ChartSize);
+}
+
+double ZPaint = 0; // of the latest PaintInTurn, the z chart's part
+
+// Paints the same charts one after another in this thread, as each chart's own widget paints it.
+double PaintInTurn(LabCharts& Charts)
+{
+    const auto start = std::chrono::steady_clock::now();
     QImage image(ChartSize, QImage::Format_ARGB32_Premultiplied);
     for (RunChartView* view : Charts.Views()) {
         QPainter painter(&image);
         ChartPainter::Paint(painter, ChartSize, view->Scene());
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto z = std::chrono::steady_clock::now();
     QPainter painter(&image);
     Charts.ZChart().Paint(painter, ChartSize);
     painter.end();
-    ZPaint = Milliseconds(std::chrono::steady_clock::now() - start);
+    const auto end = std::chrono::steady_clock::now();
+    ZPaint = Milliseconds(end - z);
+    return Milliseconds(end - start);
 }
 
 // Where the window's time went in its latest open.
 struct Phases {
     double Open = 0, Runs = 0, List = 0, Build = 0, Paint = 0;
     double StoreRuns = 0; // the store's own reading of the same runs, timed apart after the open
+    double InTurn = 0;    // the charts painted one after another instead, timed apart after the open
 };
 Phases LastPhases;
 
@@ -168,6 +179,7 @@ double Lab(const std::string& File, Shown& Into)
         (void)source->Store().Runs(query);
         LastPhases.StoreRuns = Milliseconds(std::chrono::steady_clock::now() - read);
     }
+    LastPhases.InTurn = PaintInTurn(*Into.Charts);
     return spent;
 }
 
@@ -186,7 +198,7 @@ int main(int argc, char** argv)
     TApplication program(nullptr);
     program.Initialize();
 
-    std::vector<double> plain, lab, ratio, post;
+    std::vector<double> plain, lab, ratio, post, atOnce, inTurn;
     Shown shown;
     Plain(file); // once untimed each, so that the file is in the cache
     Lab(file, shown);
@@ -203,8 +215,10 @@ int main(int argc, char** argv)
         plain.push_back(p);
         lab.push_back(l);
         ratio.push_back(l / p);
-        std::printf("open plain %.2f [read %.2f] lab %.2f ratio %.3f (store open %.2f, runs %.2f [store alone %.2f], list %.2f, charts built %.2f, painted %.2f, of which z %.2f)\n",
-                    p, PlainRead, l, l / p, LastPhases.Open, LastPhases.Runs, LastPhases.StoreRuns, LastPhases.List, LastPhases.Build, LastPhases.Paint, ZPaint);
+        atOnce.push_back(LastPhases.Paint);
+        inTurn.push_back(LastPhases.InTurn);
+        std::printf("open plain %.2f [read %.2f] lab %.2f ratio %.3f (store open %.2f, runs %.2f [store alone %.2f], list %.2f, charts built %.2f, painted at once %.2f [one after another %.2f, of which z %.2f])\n",
+                    p, PlainRead, l, l / p, LastPhases.Open, LastPhases.Runs, LastPhases.StoreRuns, LastPhases.List, LastPhases.Build, LastPhases.Paint, LastPhases.InTurn, ZPaint);
     }
     const std::string instrument = shown.Store->Instruments("Glucose").front();
     const std::string lot = shown.Store->Lots("Glucose").back().Number;
@@ -261,6 +275,8 @@ int main(int argc, char** argv)
     }
     std::printf("median open: plain %.2f ms, lab %.2f ms, ratio of medians %.3f, median ratio %.3f\n", Median(plain),
                 Median(lab), Median(lab) / Median(plain), Median(ratio));
+    std::printf("median painting of every chart in the open: at once %.2f ms, one after another %.2f ms, ratio %.3f\n",
+                Median(atOnce), Median(inTurn), Median(atOnce) / Median(inTurn));
     std::printf("median open in the window: plain %.2f ms, window %.2f ms, ratio of medians %.3f\n", Median(windowPlain),
                 Median(windowOpen), Median(windowOpen) / Median(windowPlain));
     std::printf("median post, judge and repaint: %.2f ms\n", Median(post));

@@ -1,12 +1,16 @@
 // The bench window's charts on Qt's offscreen platform over a store in
 // memory: a Levey-Jennings chart per level and a z chart, all on one time
 // axis; the lot change and the change of targets; a click on a point selects
-// its run in the list and every chart; a posted run joins them.
+// its run in the list and every chart; a posted run joins them; the charts
+// painted at once on worker threads show what each chart paints by itself.
+#include "ChartImages.h"
 #include "LabCharts.h"
 #include "LabWindowHarness.h"
 #include "RunChartView.h"
 
 #include "charts/ZScoreChart.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +115,70 @@ TEST(LabChartsTest, aPostedRunJoinsEveryChartAtItsTimeAndIsSelected)
         EXPECT_EQ(views[0]->Scene().Current, c.Point);
         EXPECT_DOUBLE_EQ(views[0]->Scene().Series->Plotted(c.Point), 5.25);
         EXPECT_NEAR(TZScoreChart::ZScore(*lab.Window.Charts()->ZChart().Series()[0], c.Point), 0.25, 1e-9);
+    }
+}
+
+// Every chart of the window as it shows it, and as the chart paints itself alone in this thread.
+struct ChartPictures {
+    std::vector<QImage> Shown, Alone;
+};
+
+ChartPictures PicturesOf(LabCharts& Charts)
+{
+    ChartPictures pictures;
+    const auto keep = [&](QWidget* Widget, QImage Alone) {
+        pictures.Shown.push_back(Widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        pictures.Alone.push_back(Alone.convertToFormat(QImage::Format_RGB32));
+    };
+    for (RunChartView* view : Charts.Views()) {
+        QImage alone(view->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&alone);
+        painter.setFont(view->font());
+        ChartPainter::Paint(painter, view->size(), view->Scene());
+        painter.end();
+        keep(view, alone);
+    }
+    QWidget* z = Charts.ZChart().Widget();
+    keep(z, Charts.ZChart().Render(z->size()));
+    return pictures;
+}
+
+TEST(LabChartsTest, chartsPaintedAtOnceShowWhatEachPaintsAloneAndFollowTheSelection)
+{
+    LabWindowHarness lab(TwoLots());
+    LabCharts& charts = *lab.Window.Charts();
+    ASSERT_EQ(charts.Views().size(), 2u);
+    const ChartPictures before = PicturesOf(charts);
+    for (std::size_t chart = 0; chart < before.Shown.size(); ++chart) {
+        SCOPED_TRACE(chart);
+        EXPECT_FALSE(before.Shown[chart].isNull());
+        EXPECT_TRUE(before.Shown[chart] == before.Alone[chart]) << "the same pixels as the chart's own paint";
+    }
+    EXPECT_FALSE(charts.Images().ImageOf(charts.Views()[0]).isNull()) << "shown from an image painted at once";
+    EXPECT_FALSE(charts.Images().ImageOf(charts.ZChart().Widget()).isNull());
+    // The same at any size, shown or not: the z chart first, then each level's.
+    const std::vector<QImage> all = charts.Images().PaintAll(QSize(500, 180));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all[0] == charts.ZChart().Render(QSize(500, 180)));
+
+    // A click selects a run: no chart keeps showing its old image.
+    QTest::mouseClick(charts.Views()[1], Qt::LeftButton, {}, charts.Views()[1]->PointPosition(12));
+    ASSERT_EQ(lab.Window.SelectedRun(), lab.Memory->FRuns[12].Id);
+    const ChartPictures after = PicturesOf(charts);
+    for (std::size_t chart = 0; chart < after.Shown.size(); ++chart) {
+        SCOPED_TRACE(chart);
+        EXPECT_TRUE(after.Shown[chart] == after.Alone[chart]);
+        EXPECT_FALSE(after.Shown[chart] == before.Shown[chart]) << "the selected run is highlighted";
+    }
+
+    // A resized chart is painted again at its new size.
+    lab.Window.resize(lab.Window.size() + QSize(60, 40));
+    QApplication::processEvents();
+    const ChartPictures resized = PicturesOf(charts);
+    for (std::size_t chart = 0; chart < resized.Shown.size(); ++chart) {
+        SCOPED_TRACE(chart);
+        EXPECT_NE(resized.Shown[chart].size(), after.Shown[chart].size());
+        EXPECT_TRUE(resized.Shown[chart] == resized.Alone[chart]);
     }
 }
 
