@@ -25,10 +25,15 @@ void PaintOne(ChartJob& Job)
 
 void PaintCharts(QThreadPool& Pool, std::vector<ChartJob>& Jobs)
 {
-    if (Jobs.size() == 1)
-        PaintOne(Jobs.front());
-    else if (Jobs.size() > 1)
-        QtConcurrent::blockingMap(&Pool, Jobs, PaintOne);
+    if (Jobs.size() < 2) {
+        for (ChartJob& job : Jobs)
+            PaintOne(job);
+        return;
+    }
+    // The first job in the calling thread, which is awake and has its caches warm: the caller puts its longest first.
+    QFuture<void> others = QtConcurrent::map(&Pool, Jobs.begin() + 1, Jobs.end(), PaintOne);
+    PaintOne(Jobs.front());
+    others.waitForFinished();
 }
 
 ChartImages::ChartImages(QObject* Parent) : QObject(Parent)

@@ -28,10 +28,10 @@ struct ChartJob {
     QImage Image; // filled in by PaintCharts
 };
 
-// Paints every job into its image. More than one are painted at once on
-// Pool's threads, the calling thread taking its share; one is painted in the
-// calling thread. Returns when every image is painted: the caller keeps
-// whatever the jobs read (models, scenes) unchanged until then.
+// Paints every job into its image, at once: the first in the calling thread,
+// the others on Pool's threads (so put the one that takes longest first).
+// Returns when every image is painted: the caller keeps whatever the jobs
+// read (models, scenes) unchanged until then.
 void PaintCharts(QThreadPool& Pool, std::vector<ChartJob>& Jobs);
 
 // Shows charts on their widgets from images painted at once: the first paint
