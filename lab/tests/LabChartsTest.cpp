@@ -2,7 +2,8 @@
 // memory: a Levey-Jennings chart per level and a z chart, all on one time
 // axis; the lot change and the change of targets; a click on a point selects
 // its run in the list and every chart; a posted run joins them; the charts
-// painted at once on worker threads show what each chart paints by itself.
+// painted at once on worker threads show what each chart paints by itself,
+// and a chart drawn into an SVG keeps its vectors and text.
 #include "ChartImages.h"
 #include "LabCharts.h"
 #include "LabWindowHarness.h"
@@ -10,7 +11,9 @@
 
 #include "charts/ZScoreChart.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QSvgGenerator>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,33 @@ TEST(LabChartsTest, chartsPaintedAtOnceShowWhatEachPaintsAloneAndFollowTheSelect
         SCOPED_TRACE(chart);
         EXPECT_NE(resized.Shown[chart].size(), after.Shown[chart].size());
         EXPECT_TRUE(resized.Shown[chart] == resized.Alone[chart]);
+    }
+}
+
+TEST(LabChartsTest, aChartDrawnIntoAnSvgKeepsItsLinesAndTextAsVectors)
+{
+    LabWindowHarness lab(TwoLots());
+    LabCharts& charts = *lab.Window.Charts();
+    ASSERT_EQ(charts.Views().size(), 2u);
+    QApplication::processEvents(); // the charts shown, so that their images are painted
+    const struct {
+        const char* Name;
+        QWidget* Chart;
+    } cases[] = {{"level 1", charts.Views()[0]}, {"z chart", charts.ZChart().Widget()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(charts.Images().ImageOf(c.Chart).isNull());
+        QBuffer out;
+        QSvgGenerator svg;
+        svg.setOutputDevice(&out);
+        svg.setSize(c.Chart->size());
+        QPainter painter(&svg);
+        c.Chart->render(&painter);
+        painter.end();
+        const QString text = QString::fromUtf8(out.data());
+        EXPECT_TRUE(text.contains(QStringLiteral("<text"))) << "the labels stay text";
+        EXPECT_TRUE(text.contains(QStringLiteral("<polyline")) || text.contains(QStringLiteral("<path")))
+            << "the lines stay lines, not a picture of the chart";
     }
 }
 
