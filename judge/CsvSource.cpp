@@ -60,7 +60,13 @@ bool CsvSource::ReadAhead()
     return FBlankAhead == 0;
 }
 
-void CsvSource::ReadValue(std::string_view Text, std::optional<double>& Value)
+void CsvSource::NotANumber(std::string_view Text) const
+{
+    throw InputError(FReader.Where() + ": field " + Quoted(FFieldName) + " holds the text " + Quoted(std::string(TrimBlanks(Text))) +
+                     ", not a number");
+}
+
+inline void CsvSource::ReadValue(std::string_view Text, std::optional<double>& Value)
 {
     double number;
     if (FReader.Number(Text, FFieldName, number)) {
@@ -68,8 +74,7 @@ void CsvSource::ReadValue(std::string_view Text, std::optional<double>& Value)
         return;
     }
     if (!TrimBlanks(Text).empty())
-        throw InputError(FReader.Where() + ": field " + Quoted(FFieldName) + " holds the text " + Quoted(std::string(TrimBlanks(Text))) +
-                         ", not a number");
+        NotANumber(Text);
     Value.reset();
 }
 

@@ -40,6 +40,7 @@ private:
     bool ReadAhead();
     // The value of the held record's field into Value; InputError for text.
     void ReadValue(std::string_view Text, std::optional<double>& Value);
+    [[noreturn]] void NotANumber(std::string_view Text) const;
     // The next row in file order, for sorting.
     bool NextRow(Row& Out);
 

@@ -10,6 +10,10 @@
 // Text without the blanks (spaces, tabs) around it.
 inline std::string_view TrimBlanks(std::string_view Text)
 {
+    // The common text, with no blank at either end, in two comparisons: both
+    // blanks sort before every other printable byte.
+    if (!Text.empty() && static_cast<unsigned char>(Text.front()) > ' ' && static_cast<unsigned char>(Text.back()) > ' ')
+        return Text;
     while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t'))
         Text.remove_prefix(1);
     while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t'))
