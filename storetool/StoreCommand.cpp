@@ -29,16 +29,16 @@ constexpr const char* Usage =
     "STORE is an SQLite file, or a PostgreSQL server as postgresql://... or \"host=... dbname=...\".\n";
 
 // The options a command takes: those with a value and the flags.
-struct CommandSpec {
+struct CommandShape {
     const char* Name;
     std::set<std::string> Valued;
     std::set<std::string> Flags;
     std::size_t Positionals; // after STORE
 };
 
-const std::vector<CommandSpec>& Commands()
+const std::vector<CommandShape>& Commands()
 {
-    static const std::vector<CommandSpec> commands{
+    static const std::vector<CommandShape> commands{
         {"init", {}, {}, 0},
         {"import", {"--analyte", "--lot", "--instrument", "--run", "--level", "--field", "--time"}, {"--replace"}, 1},
         {"targets", {"--analyte", "--lot", "--level", "--mean", "--sd", "--baseline", "--from"}, {}, 0},
@@ -78,19 +78,19 @@ Parsed Parse(const std::vector<std::string>& Arguments)
         throw UsageError("no command given");
     Parsed parsed;
     parsed.Command = Arguments[0];
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& command : Commands())
+    const CommandShape* shape = nullptr;
+    for (const CommandShape& command : Commands())
         if (parsed.Command == command.Name)
-            spec = &command;
-    if (!spec)
+            shape = &command;
+    if (!shape)
         throw UsageError("unknown command '" + Escaped(parsed.Command, 40) + "'");
     OptionParser options;
-    for (const std::string& name : spec->Valued)
+    for (const std::string& name : shape->Valued)
         options.Value(name, [&parsed, name](const std::string& Value) {
             if (!parsed.Values.emplace(name, Value).second)
                 throw EUsageError(name + " is given twice");
         });
-    for (const std::string& name : spec->Flags)
+    for (const std::string& name : shape->Flags)
         options.Flag(name, [&parsed, name] { parsed.Flags.insert(name); });
     std::vector<std::string> positionals;
     try {
@@ -102,8 +102,8 @@ Parsed Parse(const std::vector<std::string>& Arguments)
         throw UsageError(parsed.Command + " needs a STORE");
     parsed.Store = positionals.front();
     parsed.Positionals.assign(positionals.begin() + 1, positionals.end());
-    if (parsed.Positionals.size() != spec->Positionals)
-        throw UsageError(parsed.Command + (spec->Positionals ? (parsed.Command == "import" ? " needs one FILE" : " needs one RUN")
+    if (parsed.Positionals.size() != shape->Positionals)
+        throw UsageError(parsed.Command + (shape->Positionals ? (parsed.Command == "import" ? " needs one FILE" : " needs one RUN")
                                                               : std::string(" takes no argument after STORE")));
     return parsed;
 }
