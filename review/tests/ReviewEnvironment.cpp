@@ -1,5 +1,7 @@
 // Points the user's settings of every test at a private temporary directory,
-// so that no test reads or writes the real recent files.
+// so that no test reads or writes the real recent files, and empties them
+// before each test, so that no test sees what an earlier one in the same
+// process left (a lot chosen, a layout kept).
 #include <QSettings>
 #include <QString>
 
@@ -32,6 +34,23 @@ private:
     std::string FDirectory;
 };
 
+class FreshSettings : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        for (const char* program : {"westgard-review", "westgard-lab"}) {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("westgard"),
+                               QString::fromLatin1(program));
+            settings.clear();
+            settings.sync();
+        }
+    }
+};
+
 [[maybe_unused]] const auto* registered = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+[[maybe_unused]] const bool listened = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
+    return true;
+}();
 
 } // namespace
