@@ -70,28 +70,41 @@ void LabCharts::ShowViews()
     ShowScenes();
 }
 
+std::vector<ChartScene::XMarker> LotMarkers(const LabChartModel& Model)
+{
+    std::vector<ChartScene::XMarker> lots;
+    for (const LabChartModel::LotChange& change : Model.LotChanges())
+        lots.push_back({change.X, QObject::tr("Lot %1").arg(QString::fromStdString(change.Lot))});
+    return lots;
+}
+
+ChartScene LevelScene(const LabChartModel::Level& Level, std::pair<double, double> Span,
+                      const std::vector<ChartScene::XMarker>& Lots)
+{
+    ChartScene scene;
+    scene.Series = &Level.Values;
+    scene.Records = Span;
+    if (!Level.Steps.empty()) {
+        scene.Mean = Level.Steps.back().Mean;
+        scene.SD = Level.Steps.back().SD;
+        for (const LabChartModel::TargetStep& step : Level.Steps)
+            scene.Steps.push_back({step.X, step.Mean, step.SD});
+    }
+    scene.Markers = Lots;
+    return scene;
+}
+
 void LabCharts::ShowScenes()
 {
     const auto [first, last] = FModel.Span();
     // A day's margin at each end, so the first and last runs stand clear of the frame.
     const std::pair<double, double> span{first - 86400, last + 86400};
-    std::vector<ChartScene::XMarker> lots;
-    for (const LabChartModel::LotChange& change : FModel.LotChanges())
-        lots.push_back({change.X, QStringLiteral("Lot %1").arg(QString::fromStdString(change.Lot))});
+    std::vector<ChartScene::XMarker> lots = LotMarkers(FModel);
     std::vector<const JudgedSeries*> zSeries;
     std::vector<int> current;
     for (std::size_t index = 0; index < FModel.Levels().size(); ++index) {
         const LabChartModel::Level& level = FModel.Levels()[index];
-        ChartScene scene;
-        scene.Series = &level.Values;
-        scene.Records = span;
-        if (!level.Steps.empty()) {
-            scene.Mean = level.Steps.back().Mean;
-            scene.SD = level.Steps.back().SD;
-            for (const LabChartModel::TargetStep& step : level.Steps)
-                scene.Steps.push_back({step.X, step.Mean, step.SD});
-        }
-        scene.Markers = lots;
+        ChartScene scene = LevelScene(level, span, lots);
         scene.Current = FSelected ? FModel.PointOf(static_cast<int>(index), FSelected) : -1;
         FViews[index]->SetScene(std::move(scene));
         zSeries.push_back(&level.Z);

@@ -4,6 +4,8 @@
 
 #include "LabChartModel.h"
 
+#include "charts/ChartPainter.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -12,6 +14,13 @@
 class ChartImages;
 class RunChartView;
 class TZScoreChart;
+
+// A vertical line with the lot number at each lot change of Model.
+std::vector<ChartScene::XMarker> LotMarkers(const LabChartModel& Model);
+// Level's Levey-Jennings chart over Span: against the last targets in force,
+// earlier ones drawn as steps, with the lot changes Lots.
+ChartScene LevelScene(const LabChartModel::Level& Level, std::pair<double, double> Span,
+                      const std::vector<ChartScene::XMarker>& Lots);
 
 // Shows a LabChartModel. Every chart spans the same time, so a day sits at
 // the same x in each; lot changes are vertical lines with the lot number and

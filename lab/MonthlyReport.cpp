@@ -1,6 +1,7 @@
 #include "MonthlyReport.h"
 
 #include "LabChartModel.h"
+#include "LabCharts.h"
 #include "MonthlyStatistics.h"
 #include "RunListModel.h"
 
@@ -238,22 +239,11 @@ std::vector<QImage> MonthlyReport::Charts(const MonthlyReportData::Instrument& I
     const double monthStart = static_cast<double>(sys_days{FData.Month / day(1)}.time_since_epoch() / seconds(1));
     const double monthEnd = static_cast<double>(sys_days{(FData.Month + months(1)) / day(1)}.time_since_epoch() / seconds(1));
     const std::pair<double, double> span{std::min(monthStart, first), std::max(monthEnd, last)};
-    std::vector<ChartScene::XMarker> lots;
-    for (const LabChartModel::LotChange& change : model.LotChanges())
-        lots.push_back({change.X, QObject::tr("Lot %1").arg(QString::fromStdString(change.Lot))});
+    const std::vector<ChartScene::XMarker> lots = LotMarkers(model);
     std::vector<QImage> images;
     std::vector<const JudgedSeries*> zSeries;
     for (const LabChartModel::Level& level : model.Levels()) {
-        ChartScene scene;
-        scene.Series = &level.Values;
-        scene.Records = span;
-        if (!level.Steps.empty()) {
-            scene.Mean = level.Steps.back().Mean;
-            scene.SD = level.Steps.back().SD;
-            for (const LabChartModel::TargetStep& step : level.Steps)
-                scene.Steps.push_back({step.X, step.Mean, step.SD});
-        }
-        scene.Markers = lots;
+        ChartScene scene = LevelScene(level, span, lots);
         scene.ShowsSelection = false;
         if (level.Values.Count() == 0)
             scene.Note = QObject::tr("No runs at this level in the month");

@@ -5,6 +5,7 @@
 #include "model/ComponentVerdicts.h"
 
 #include <algorithm>
+#include <functional>
 
 RuleSet ReviewSettings::RejectRules() const
 {
@@ -75,18 +76,30 @@ SeriesTargets AppliedSettings::Targets() const
 
 namespace {
 
-// The one target of a targets file for a series without levels; false without a targets file.
-bool OneTargetFromFile(const ReviewSettings& Settings, AppliedSettings& Applied)
+// The target of a series without levels: a targets file's one target, the fixed
+// mean and SD, or an estimate from the baseline's values, which Leading gives
+// (filling the rows they come from).
+void OneSeriesTarget(const ReviewSettings& Settings, AppliedSettings& Applied,
+                     const std::function<std::vector<double>(std::vector<int>& Rows)>& Leading)
 {
-    if (Settings.Targets.empty())
-        return false;
-    if (Settings.Targets.size() != 1)
-        throw Exception(Settings.TargetsFile + ": has " + std::to_string(Settings.Targets.size())
-                        + " levels; name the level field of the data with --level");
-    Applied.Mean = Settings.Targets.front().Target.Mean;
-    Applied.StandardDeviation = Settings.Targets.front().Target.Sd;
-    Applied.Source = "from " + Settings.TargetsFile;
-    return true;
+    if (!Settings.Targets.empty()) {
+        if (Settings.Targets.size() != 1)
+            throw Exception(Settings.TargetsFile + ": has " + std::to_string(Settings.Targets.size())
+                            + " levels; name the level field of the data with --level");
+        Applied.Mean = Settings.Targets.front().Target.Mean;
+        Applied.StandardDeviation = Settings.Targets.front().Target.Sd;
+        Applied.Source = "from " + Settings.TargetsFile;
+        return;
+    }
+    if (Settings.Source == TMeanSource::Fixed) {
+        Applied.Mean = Settings.Mean;
+        Applied.StandardDeviation = Settings.StandardDeviation;
+        return;
+    }
+    BaselineEstimate estimate = EstimateBaseline(Leading(Applied.BaselineRows), Settings.RunSize, Settings.RejectRules());
+    Applied.Mean = estimate.Mean;
+    Applied.StandardDeviation = estimate.StandardDeviation;
+    Applied.Baseline = std::move(estimate);
 }
 
 } // namespace
@@ -137,18 +150,8 @@ AppliedSettings ResolveSettings(const ReviewDocument& Document, const ReviewSett
         }
         return applied;
     }
-    if (OneTargetFromFile(Settings, applied))
-        return applied;
-    if (Settings.Source == TMeanSource::Fixed) {
-        applied.Mean = Settings.Mean;
-        applied.StandardDeviation = Settings.StandardDeviation;
-        return applied;
-    }
-    const std::vector<double> values = Document.LeadingValues(Settings.BaselineCount, applied.BaselineRows);
-    BaselineEstimate estimate = EstimateBaseline(values, Settings.RunSize, Settings.RejectRules());
-    applied.Mean = estimate.Mean;
-    applied.StandardDeviation = estimate.StandardDeviation;
-    applied.Baseline = std::move(estimate);
+    OneSeriesTarget(Settings, applied,
+                    [&](std::vector<int>& Rows) { return Document.LeadingValues(Settings.BaselineCount, Rows); });
     return applied;
 }
 
@@ -157,23 +160,15 @@ AppliedSettings ResolveSettings(const JudgedSeries& Series, const ReviewSettings
     AppliedSettings applied;
     if (!Settings.LevelField.empty())
         throw Exception("Levels need the table open as a dataset");
-    if (OneTargetFromFile(Settings, applied))
-        return applied;
-    if (Settings.Source == TMeanSource::Fixed) {
-        applied.Mean = Settings.Mean;
-        applied.StandardDeviation = Settings.StandardDeviation;
-        return applied;
-    }
-    std::vector<double> values;
-    for (int point = 0; point < Series.Count() && static_cast<int>(values.size()) < Settings.BaselineCount; ++point)
-        if (Series.Kind(point) == vkNumber) {
-            values.push_back(Series.Plotted(point));
-            applied.BaselineRows.push_back(point);
-        }
-    BaselineEstimate estimate = EstimateBaseline(values, Settings.RunSize, Settings.RejectRules());
-    applied.Mean = estimate.Mean;
-    applied.StandardDeviation = estimate.StandardDeviation;
-    applied.Baseline = std::move(estimate);
+    OneSeriesTarget(Settings, applied, [&](std::vector<int>& Rows) {
+        std::vector<double> values;
+        for (int point = 0; point < Series.Count() && static_cast<int>(values.size()) < Settings.BaselineCount; ++point)
+            if (Series.Kind(point) == vkNumber) {
+                values.push_back(Series.Plotted(point));
+                Rows.push_back(point);
+            }
+        return values;
+    });
     return applied;
 }
 
