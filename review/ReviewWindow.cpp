@@ -139,9 +139,8 @@ ReviewWindow::ReviewWindow(QWidget* Parent) : QMainWindow(Parent)
     statusBar()->addWidget(FStatus, 1);
     FJudgedWith = new QLabel;
     FJudgedWith->setObjectName(QStringLiteral("judgedWith"));
-    // The settings give way to the counts in a narrow window (FitStatusLine).
-    FJudgedWith->setMinimumWidth(0);
-    FJudgedWith->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The settings give way to the counts in a narrow window: FitStatusLine sets their width, which the bar keeps.
+    FJudgedWith->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     statusBar()->addPermanentWidget(FJudgedWith);
     FFileNote = new QLabel;
     FFileNote->setObjectName(QStringLiteral("fileNote"));

@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QImage>
 #include <QLabel>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QMenu>
 #include <QKeySequence>
@@ -589,6 +590,7 @@ TEST_F(WindowTest, aNarrowStatusLineKeepsTheCountsWholeAndCutsTheSettings)
         const int counts = status->fontMetrics().horizontalAdvance(Window.StatusLine());
         EXPECT_GE(status->contentsRect().width(), counts) << "the counts show whole";
         EXPECT_LE(status->geometry().right(), judged->geometry().left()) << "side by side";
+        EXPECT_LE(judged->geometry().right(), Window.statusBar()->contentsRect().right()) << "inside the status line";
         EXPECT_EQ(judged->text() != whole, c.Cut) << judged->text().toStdString();
         EXPECT_EQ(judged->toolTip(), whole);
         EXPECT_EQ(Window.JudgedWithText(), whole);
