@@ -216,7 +216,7 @@ std::vector<lab::Run> QcStoreSource::Runs(const lab::Scope& Where)
         QcRunQuery query;
         query.Analyte = Where.Analyte;
         query.Instrument = Where.Instrument;
-        query.Details = true;
+        query.Depth = QcRunDepth::Details;
         std::vector<QcRunRecord> records = FStore->Runs(query);
         std::vector<lab::Run> runs;
         runs.reserve(records.size());

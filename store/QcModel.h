@@ -166,11 +166,18 @@ struct QcRunRecord {
     std::int64_t RowVersion = 0;
     RunVerdict Verdict = RunVerdict::Accept;
     QcRuleSet Failed;
-    // Filled when asked for (QcRunQuery::Details):
+    // Filled when asked for (QcRunDepth::Details):
     std::vector<QcStoredResult> Results;
     std::vector<QcFailure> Failures;
     std::vector<QcComment> Comments;
     std::optional<QcDisposition> Disposition; // the current decision
+};
+
+// How much of each run to read.
+enum class QcRunDepth {
+    Summary, // its id, analyte, name, time, verdict, failed rules and decision (what a list of runs prints); the rest stays empty
+    Run,     // every field of the run itself
+    Details, // and its results, failures and comments
 };
 
 // Which runs to read: of one analyte, optionally one instrument and lot, the
@@ -180,7 +187,7 @@ struct QcRunQuery {
     std::string Instrument;
     std::string Lot;
     std::size_t Last = 0;
-    bool Details = false; // results, failures and comments too
+    QcRunDepth Depth = QcRunDepth::Run;
 };
 
 // A decision on a run. ExpectedVersion, when set, is the run's RowVersion

@@ -316,7 +316,7 @@ QcRunRecord QcStore::Run(const std::string& Analyte, const std::string& Name)
     ReadScope read(*FSession);
     QcRunQuery query;
     query.Analyte = Analyte;
-    query.Details = true;
+    query.Depth = QcRunDepth::Details;
     std::vector<QcRunRecord> runs = ReadRuns(*FSession, query, Name);
     if (runs.empty())
         throw EDatabaseError("no run '" + Name + "' of " + Analyte + " in " + Describe(), DatabaseErrorKind::NotFound);

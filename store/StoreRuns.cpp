@@ -152,8 +152,11 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     if (!Name.empty())
         require("name", Name);
     const SqlParams runParams = params;
-    std::string sql = "SELECT r.id, r.name, r.instrument_id, r.lot_id, r.run_time, r.operator, r.entered_at, r.row_version, r.verdict, "
-                      "r.rules, r.reject_rules, coalesce(r.disposition_id, 0) FROM run r" + where;
+    // A summary reads the columns it fills, in the same places as a whole run's.
+    const bool summary = Query.Depth == QcRunDepth::Summary;
+    std::string sql = summary ? "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0) FROM run r" + where
+                              : "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0), r.instrument_id, r.lot_id, "
+                                "r.operator, r.entered_at, r.row_version, r.reject_rules FROM run r" + where;
     // All runs come in any order and are put in run order here: a server
     // sorts thousands of wide rows more slowly than we sort their times.
     if (Query.Last > 0) {
@@ -184,25 +187,29 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         run.Id = row.Int(0);
         run.Name = row.TextView(1);
         run.Analyte = Query.Analyte;
-        if (row.Int(2) != lastInstrumentId) {
-            lastInstrumentId = row.Int(2);
+        run.Time = row.TextView(2);
+        run.Verdict = ParseRunVerdict(row.TextView(3)).value_or(RunVerdict::Accept);
+        run.Failed = rulesOf(row.TextView(4), run.Name);
+        if (row.Int(5))
+            decided.emplace(row.Int(5), runs.size() - 1);
+        if (summary) {
+            rejecting.emplace_back();
+            return;
+        }
+        if (row.Int(6) != lastInstrumentId) {
+            lastInstrumentId = row.Int(6);
             lastInstrument = &instruments[lastInstrumentId];
         }
         run.Instrument = *lastInstrument;
-        if (row.Int(3) != lastLotId) {
-            lastLotId = row.Int(3);
+        if (row.Int(7) != lastLotId) {
+            lastLotId = row.Int(7);
             lastLot = &lots[lastLotId];
         }
         run.Lot = *lastLot;
-        run.Time = row.TextView(4);
-        run.Operator = row.TextView(5);
-        run.EnteredAt = row.TextView(6);
-        run.RowVersion = row.Int(7);
-        run.Verdict = ParseRunVerdict(row.TextView(8)).value_or(RunVerdict::Accept);
-        run.Failed = rulesOf(row.TextView(9), run.Name);
-        rejecting.push_back(rulesOf(row.TextView(10), run.Name));
-        if (row.Int(11))
-            decided.emplace(row.Int(11), runs.size() - 1);
+        run.Operator = row.TextView(8);
+        run.EnteredAt = row.TextView(9);
+        run.RowVersion = row.Int(10);
+        rejecting.push_back(rulesOf(row.TextView(11), run.Name));
     });
     // Few runs have a decision: theirs come in a query of their own.
     if (!decided.empty())
@@ -217,7 +224,7 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         std::reverse(rejecting.begin(), rejecting.end());
     }
     PutInRunOrder(runs, rejecting);
-    if (!Query.Details || runs.empty())
+    if (Query.Depth != QcRunDepth::Details || runs.empty())
         return runs;
 
     const RunPlaces index(runs);

@@ -260,6 +260,7 @@ int Runs(const Parsed& Command, std::ostream& Out)
 {
     QcRunQuery query;
     query.Analyte = Command.Required("--analyte");
+    query.Depth = QcRunDepth::Summary;
     if (Command.Has("--last"))
         query.Last = static_cast<std::size_t>(CountOption(Command, "--last", 1));
     QcStoreOptions options;

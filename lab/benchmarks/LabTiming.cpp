@@ -174,7 +174,7 @@ double Lab(const std::string& File, Shown& Into)
         QcRunQuery query;
         query.Analyte = "Glucose";
         query.Instrument = instrument;
-        query.Details = true;
+        query.Depth = QcRunDepth::Details;
         const auto read = std::chrono::steady_clock::now();
         (void)source->Store().Runs(query);
         LastPhases.StoreRuns = Milliseconds(std::chrono::steady_clock::now() - read);

@@ -158,7 +158,7 @@ TEST(LabStoreTest, aReasonTypedAnewJoinsTheStoresListForEveryBenchAudited)
 std::string StoredValues(const std::string& Location)
 {
     std::string text;
-    for (const QcRunRecord& run : QcStore::Open(Location)->Runs({"Glucose", "", "", 0, true})) {
+    for (const QcRunRecord& run : QcStore::Open(Location)->Runs({"Glucose", "", "", 0, QcRunDepth::Details})) {
         std::string values;
         for (const QcStoredResult& result : run.Results)
             values += (values.empty() ? "" : " ") + result.Level + "=" + QString::number(result.Value).toStdString();

@@ -174,7 +174,7 @@ TEST_F(LabXWindowLocaleTest, aDecimalCommaIsTypedAndShown)
     TypeText(Probe, lab.Id(), "15,25");
     Probe.TypeKeys(lab.Id(), {"Return"});
     ASSERT_TRUE(WaitFor([&] { return lab.Window.Runs()->rowCount() == 1; })) << lab.Window.Entry()->Message().toStdString();
-    const std::vector<QcRunRecord> runs = Store.FStore->Runs({"Glucose", "", "", 0, true});
+    const std::vector<QcRunRecord> runs = Store.FStore->Runs({"Glucose", "", "", 0, QcRunDepth::Details});
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Results.at(0).Value, 5.1);
     EXPECT_EQ(runs[0].Results.at(1).Value, 15.25);
@@ -219,7 +219,7 @@ milliseconds SeenAfterCommit(StoreFixture& Store, XWindowProbe& Probe, const std
     std::optional<steady_clock::time_point> committed, seen;
     const auto end = steady_clock::now() + 20s;
     while ((!committed || !seen) && steady_clock::now() < end) {
-        if (!committed && Store.FStore->TakeChanges() && !Store.FStore->Runs({"Glucose", "", "", 0, false}).empty())
+        if (!committed && Store.FStore->TakeChanges() && !Store.FStore->Runs({"Glucose", "", "", 0, QcRunDepth::Summary}).empty())
             committed = steady_clock::now();
         if (!seen && here.Window.Runs()->rowCount() == 1)
             seen = steady_clock::now();

@@ -205,6 +205,7 @@ void StoreRuns(benchmark::State& State, bool Server)
     auto store = QcStore::Open(Daily(Server).Location);
     QcRunQuery query;
     query.Analyte = "Glucose";
+    query.Depth = QcRunDepth::Summary; // what the command reads
     for (auto _ : State) {
         const std::vector<QcRunRecord> runs = store->Runs(query);
         benchmark::DoNotOptimize(runs.data());
@@ -223,7 +224,7 @@ void StoreRunsWithDetails(benchmark::State& State, bool Server)
     auto store = QcStore::Open(Daily(Server).Location);
     QcRunQuery query;
     query.Analyte = "Glucose";
-    query.Details = true;
+    query.Depth = QcRunDepth::Details;
     for (auto _ : State) {
         const std::vector<QcRunRecord> runs = store->Runs(query);
         benchmark::DoNotOptimize(runs.data());

@@ -98,7 +98,7 @@ TEST_P(StoreOnEngine, theDetailsOfAnAnalytesRunsAreItsOwnAmongOtherAnalytesRuns)
     }
     QcRunQuery query;
     query.Analyte = "Glucose";
-    query.Details = true;
+    query.Depth = QcRunDepth::Details;
     std::string seen;
     for (const QcRunRecord& run : FStore->Runs(query)) {
         seen += run.Name + ":";
@@ -113,6 +113,31 @@ TEST_P(StoreOnEngine, theDetailsOfAnAnalytesRunsAreItsOwnAmongOtherAnalytesRuns)
         seen += "; ";
     }
     EXPECT_EQ(seen, "g1:1=100,2=300,; g2:1=100,2=300,; g3:1=105,2=300,1-2s(g3/1 ); g4:1=105,2=300,1-2s(g4/1 )2-2s(g3/1 g4/1 ); ");
+}
+
+TEST_P(StoreOnEngine, aSummaryOfTheRunsHoldsWhatTheWholeRunsHoldInItsFields)
+{
+    SetTargets("Glucose", "L2", {{"1", 100, 2}, {"2", 300, 5}});
+    Post("a", "2026-09-02 08:00", At(0, 0));
+    Post("b", "2026-09-01 08:00", At(3.5, 0), "L2");
+    Post("c", "2026-09-03 08:00", At(2.5, 0));
+    FStore->Decide({"Glucose", "b", DispositionKind::Reject, "1-3s on level 1", "recalibrated", false, {}});
+    const auto read = [&](QcRunDepth Depth, std::size_t Last) {
+        QcRunQuery query;
+        query.Analyte = "Glucose";
+        query.Depth = Depth;
+        query.Last = Last;
+        std::string text;
+        for (const QcRunRecord& run : FStore->Runs(query))
+            text += std::to_string(run.Id) + " " + run.Analyte + " " + run.Name + " " + run.Time + " " + std::string(RunVerdictName(run.Verdict)) + " " +
+                    run.Failed.ToString() + " " + (run.Disposition ? DispositionKindName(run.Disposition->Kind) + run.Disposition->Reason : "-") +
+                    "; ";
+        return text;
+    };
+    const std::string all = read(QcRunDepth::Summary, 0);
+    EXPECT_EQ(all, read(QcRunDepth::Run, 0));
+    EXPECT_NE(all.find(" b 2026-09-01 08:00:00 reject 1-2s,1-3s reject1-3s on level 1; "), std::string::npos) << all;
+    EXPECT_EQ(read(QcRunDepth::Summary, 2), read(QcRunDepth::Run, 2));
 }
 
 TEST_P(StoreOnEngine, aNewLotStartsTheLookBackAfresh)
