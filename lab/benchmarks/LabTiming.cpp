@@ -5,6 +5,9 @@
 //          Levey-Jennings chart per level and the z chart) against the plainest
 //          peer: one query reading the same results and one bare chart of them
 //          painted. Measured alternately, RUNS times each.
+//   floor  the least any open could cost on one thread: the columns the
+//          window shows, read with plain queries, and the window's charts
+//          painted at once.
 //   post   a new run posted, judged and stored, and every chart repainted.
 //   window the same in the bench window itself: the values typed into its
 //          entry, Enter pressed, and the window painted with the run in it.
@@ -36,6 +39,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +91,53 @@ double Plain(const std::string& File)
     QPainter painter(&image);
     ChartPainter::Paint(painter, ChartSize, scene);
     painter.end();
+    return Milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+// What no open of the window can go below on one thread: the columns the
+// window shows of every run and result (name, time, operator, verdict, rules,
+// decision; each level's value and the target its z is taken against) and
+// the failed rules' participants, read with plain queries and nothing built
+// of them; the charts are the window's, painted at once, timed apart.
+double WideRead(const std::string& File)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Sqlite::Connection db(File, Sqlite::OpenMode::ReadOnlyLive);
+    Sqlite::Transaction read(db, Sqlite::Transaction::Lock::Deferred); // one state for every query
+    std::int64_t analyte = 0, first = std::numeric_limits<std::int64_t>::max(), last = 0;
+    {
+        Sqlite::Statement query(db, "SELECT id FROM analyte WHERE name = 'Glucose'");
+        if (query.Step())
+            analyte = query.Int64(0);
+    }
+    double sum = 0;
+    {
+        Sqlite::Statement runs(db, "SELECT id, name, run_time, operator, verdict, rules, disposition_id FROM run WHERE analyte_id = ?1");
+        runs.Bind(1, analyte);
+        while (runs.Step()) {
+            first = std::min(first, runs.Int64(0));
+            last = std::max(last, runs.Int64(0));
+            sum += static_cast<double>(runs.Int64(6) + static_cast<std::int64_t>(runs.Text(1).size() + runs.Text(2).size() + runs.Text(3).size() +
+                                                                                  runs.Text(4).size() + runs.Text(5).size()));
+        }
+    }
+    // The runs' results and participants by the range of their ids, in key order.
+    {
+        Sqlite::Statement results(db, "SELECT run_id, level, value, mean, sd FROM result WHERE run_id BETWEEN ?1 AND ?2");
+        results.Bind(1, first).Bind(2, last);
+        while (results.Step())
+            sum += static_cast<double>(results.Int64(0) + static_cast<std::int64_t>(results.Text(1).size())) + results.Double(2) +
+                   results.Double(3) + results.Double(4);
+    }
+    {
+        Sqlite::Statement participants(db, "SELECT run_id, rule, result_run_id, result_seq FROM participant WHERE run_id BETWEEN ?1 AND ?2");
+        participants.Bind(1, first).Bind(2, last);
+        while (participants.Step())
+            sum += static_cast<double>(participants.Int64(0) + participants.Int64(2) + participants.Int64(3) +
+                                       static_cast<std::int64_t>(participants.Text(1).size()));
+    }
+    if (sum == 0)
+        std::printf("nothing read\n");
     return Milliseconds(std::chrono::steady_clock::now() - start);
 }
 
@@ -198,7 +250,7 @@ int main(int argc, char** argv)
     TApplication program(nullptr);
     program.Initialize();
 
-    std::vector<double> plain, lab, ratio, post, atOnce, inTurn;
+    std::vector<double> plain, lab, ratio, post, atOnce, inTurn, wideReads, floor, floorRatio;
     Shown shown;
     Plain(file); // once untimed each, so that the file is in the cache
     Lab(file, shown);
@@ -212,9 +264,13 @@ int main(int argc, char** argv)
             p = Plain(file);
             l = Lab(file, shown);
         }
+        const double wide = WideRead(file);
         plain.push_back(p);
         lab.push_back(l);
         ratio.push_back(l / p);
+        wideReads.push_back(wide);
+        floor.push_back(wide + LastPhases.Paint);
+        floorRatio.push_back((wide + LastPhases.Paint) / p);
         atOnce.push_back(LastPhases.Paint);
         inTurn.push_back(LastPhases.InTurn);
         std::printf("open plain %.2f [read %.2f] lab %.2f ratio %.3f (store open %.2f, runs %.2f [store alone %.2f], list %.2f, charts built %.2f, painted at once %.2f [one after another %.2f, of which z %.2f])\n",
@@ -275,6 +331,9 @@ int main(int argc, char** argv)
     }
     std::printf("median open: plain %.2f ms, lab %.2f ms, ratio of medians %.3f, median ratio %.3f\n", Median(plain),
                 Median(lab), Median(lab) / Median(plain), Median(ratio));
+    std::printf("median floor of an open (the shown columns read plainly, %.2f ms, and every chart painted at once): %.2f ms, "
+                "median ratio to plain %.3f\n",
+                Median(wideReads), Median(floor), Median(floorRatio));
     std::printf("median painting of every chart in the open: at once %.2f ms, one after another %.2f ms, ratio %.3f\n",
                 Median(atOnce), Median(inTurn), Median(atOnce) / Median(inTurn));
     std::printf("median open in the window: plain %.2f ms, window %.2f ms, ratio of medians %.3f\n", Median(windowPlain),

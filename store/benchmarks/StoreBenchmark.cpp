@@ -2,7 +2,8 @@
 // - import of 1,000,000 results (500,000 runs of two levels), judged and
 //   audited, against a plain bulk load of the same rows (run, level, value)
 //   into a table of their own: a prepared INSERT in one transaction on
-//   SQLite, COPY on PostgreSQL;
+//   SQLite, COPY on PostgreSQL; and the same runs and results written
+//   plainly into the store's own tables, the least an import can cost;
 // - reading the runs of ten years of daily runs at three levels (what
 //   `westgard-store runs` prints), and the same with their details (what
 //   the lab's window opens on), against reading the same results with a
@@ -167,6 +168,113 @@ void PostgresPlainCopy(benchmark::State& State)
     }
 }
 
+// The rows the store keeps of the same import, written plainly into its own
+// tables as they are (keys, references, audit triggers), in one transaction:
+// no judging, no participants, no look-up of runs stored before. What no
+// import can go below while it keeps the store's guarantees.
+void SqliteStoreTablesPlain(benchmark::State& State)
+{
+    for (auto _ : State) {
+        State.PauseTiming();
+        ImportBatch();
+        TempDir dir;
+        {
+            auto store = QcStore::Open(dir / "qc.db");
+            SetTargets(*store, 2);
+        }
+        Sqlite::Connection db(dir / "qc.db", Sqlite::OpenMode::ReadWrite);
+        db.Execute("PRAGMA foreign_keys=ON");
+        db.Execute("PRAGMA cache_size=-65536");
+        db.Execute("INSERT INTO instrument (name) VALUES ('default')");
+        State.ResumeTiming();
+        Sqlite::Transaction transaction(db);
+        db.Execute("INSERT INTO session_context (id, user_name, reason, at) VALUES (1, 'benchmark', 'benchmark', '2027-01-04 08:00:00.000')");
+        Sqlite::Statement run = db.Prepare("INSERT INTO run (id, analyte_id, instrument_id, lot_id, name, run_time, operator, entered_at, verdict) "
+                                           "VALUES (?1, 1, 1, 1, ?2, ?3, 'benchmark', '2027-01-04 08:00:00.000', 'accept')");
+        Sqlite::Statement result = db.Prepare("INSERT INTO result (run_id, seq, level, value, target_id, mean, sd) VALUES (?1, ?2, ?3, ?4, ?2, ?5, 3)");
+        std::int64_t id = 0;
+        for (const QcNewRun& entered : ImportBatch().Runs) {
+            run.Bind(1, ++id).Bind(2, entered.Name).Bind(3, entered.Time);
+            run.Step();
+            run.Reset();
+            std::int64_t seq = 0;
+            for (const QcEnteredResult& value : entered.Results) {
+                ++seq;
+                result.Bind(1, id).Bind(2, seq).Bind(3, value.Level).Bind(4, value.Value).Bind(5, 100.0 * static_cast<double>(seq));
+                result.Step();
+                result.Reset();
+            }
+        }
+        db.Execute("DELETE FROM session_context");
+        transaction.Commit();
+    }
+}
+
+void PostgresStoreTablesPlain(benchmark::State& State)
+{
+    if (!PgTestDatabase::Server()) {
+        State.SkipWithError("WESTGARD_TEST_PG is not set");
+        return;
+    }
+    for (auto _ : State) {
+        State.PauseTiming();
+        ImportBatch();
+        auto database = std::make_unique<PgTestDatabase>();
+        {
+            auto store = QcStore::Open(database->ConnInfo());
+            SetTargets(*store, 2);
+        }
+        auto connection = std::make_unique<PgConnection>(database->ConnInfo());
+        connection->Exec("SET search_path = westgard");
+        connection->Exec("INSERT INTO instrument (name) VALUES ('default')");
+        const PgResult ids = connection->Exec("SELECT (SELECT id FROM analyte), (SELECT id FROM instrument), (SELECT id FROM lot), "
+                                              "(SELECT min(id) FROM target)");
+        const std::string analyte(ids.Text(0, 0)), instrument(ids.Text(0, 1)), lot(ids.Text(0, 2));
+        const std::int64_t firstTarget = ids.Int(0, 3);
+        State.ResumeTiming();
+        connection->Begin();
+        connection->Exec("SET LOCAL westgard.reason = 'benchmark'");
+        {
+            PgCopyIn copy = connection->CopyIn("COPY run (id, analyte_id, instrument_id, lot_id, name, run_time, operator, verdict) FROM STDIN");
+            std::int64_t id = 0;
+            for (const QcNewRun& entered : ImportBatch().Runs) {
+                copy.Field(++id);
+                for (const std::string_view field : {std::string_view(analyte), std::string_view(instrument), std::string_view(lot),
+                                                     std::string_view(entered.Name), std::string_view(entered.Time), std::string_view("benchmark"),
+                                                     std::string_view("accept")})
+                    copy.Field(field);
+                copy.EndRow();
+            }
+            copy.Finish();
+        }
+        {
+            PgCopyIn copy = connection->CopyIn("COPY result (run_id, seq, level, value, target_id, mean, sd) FROM STDIN");
+            std::int64_t id = 0;
+            for (const QcNewRun& entered : ImportBatch().Runs) {
+                ++id;
+                std::int64_t seq = 0;
+                for (const QcEnteredResult& value : entered.Results) {
+                    ++seq;
+                    copy.Field(id);
+                    copy.Field(seq);
+                    copy.Field(value.Level);
+                    copy.Field(value.Value);
+                    copy.Field(firstTarget + seq - 1);
+                    copy.Field(100.0 * static_cast<double>(seq));
+                    copy.Field(3.0);
+                    copy.EndRow();
+                }
+            }
+            copy.Finish();
+        }
+        connection->Commit();
+        State.PauseTiming();
+        connection.reset();
+        database.reset();
+        State.ResumeTiming();
+    }
+}
+
 // --- ten years of daily runs
 
 // A store of ten years at three levels, made once per engine; one more of
@@ -292,6 +400,8 @@ BENCHMARK(SqliteStoreImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SqlitePlainInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PostgresStoreImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PostgresPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SqliteStoreTablesPlain)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PostgresStoreTablesPlain)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(StoreRuns, Sqlite, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlainResults, Sqlite, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreRunsWithDetails, Sqlite, false)->Unit(benchmark::kMillisecond);
