@@ -40,6 +40,16 @@ report() { # ENGINE
     echo "$1: plain $p ms, store tables $t ms ($(awk "BEGIN { printf \"%.1f\", $t / $p }")x), without the audit triggers $u ms ($(awk "BEGIN { printf \"%.1f\", $u / $p }")x)"
 }
 
+# Each case of ENGINE in turn, ROUNDS times, by ROUND (a function of the case that prints its milliseconds last); then the report.
+measure() { # ENGINE ROUND
+    for round in $(seq "$rounds"); do
+        for case in plain tables unaudited; do
+            "$2" $case | tail -1 >>"$work/$1.$case"
+        done
+    done
+    report "$1"
+}
+
 # --- SQLite: a store with its targets and instrument, copied for each round
 "$tool" init "$work/template.db" >/dev/null
 for level in 1 2; do
@@ -61,12 +71,7 @@ sqlite_round() { # CASE
                timed sqlite3 "$work/round.db" "$pre BEGIN; $context $store COMMIT;" ;;
     esac
 }
-for round in $(seq "$rounds"); do
-    for case in plain tables unaudited; do
-        sqlite_round $case | tail -1 >>"$work/sqlite.$case"
-    done
-done
-report sqlite
+measure sqlite sqlite_round
 
 # --- PostgreSQL: a store database made once, each round on a copy of it
 if [ -n "${WESTGARD_TEST_PG:-}" ]; then
@@ -97,11 +102,6 @@ if [ -n "${WESTGARD_TEST_PG:-}" ]; then
                    timed psql "$db" -qAtX -1 -c "$store" ;;
         esac
     }
-    for round in $(seq "$rounds"); do
-        for case in plain tables unaudited; do
-            pg_round $case | tail -1 >>"$work/postgres.$case"
-        done
-    done
+    measure postgres pg_round
     psql "$server" -qAtX -c "DROP DATABASE IF EXISTS westgard_floor_round" -c "DROP DATABASE IF EXISTS westgard_floor_template" >/dev/null
-    report postgres
 fi
