@@ -157,11 +157,15 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     std::string sql = summary ? "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0) FROM run r" + where
                               : "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0), r.instrument_id, r.lot_id, "
                                 "r.operator, r.entered_at, r.row_version, r.reject_rules FROM run r" + where;
-    // All runs come in any order and are put in run order here: a server
-    // sorts thousands of wide rows more slowly than we sort their times.
+    // All runs are put in run order here: a server sorts thousands of wide
+    // rows more slowly than we sort their times. SQLite walks its run index
+    // in that order at no cost, and reads the rows in the order they were
+    // entered rather than in the order of their names.
     if (Query.Last > 0) {
         params.emplace_back(static_cast<std::int64_t>(Query.Last));
         sql += " ORDER BY r.run_time DESC, r.id DESC LIMIT $" + std::to_string(params.size());
+    } else if (Session.Engine() == StoreEngine::Sqlite) {
+        sql += " ORDER BY r.run_time, r.id";
     }
     std::vector<QcRunRecord> runs;
     std::vector<QcRuleSet> rejecting;
