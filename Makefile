@@ -57,6 +57,7 @@ bench: deps
 	./build/bench/charts/benchmarks/charts_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	review/benchmarks/time-open.sh build/bench 5
 	tools/with-postgres.sh ./build/bench/store/benchmarks/store_benchmarks --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	tools/with-postgres.sh store/benchmarks/time-import-floor.sh build/bench 3
 	lab/benchmarks/time-lab.sh build/bench 11
 
 bench-judge:
