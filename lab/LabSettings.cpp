@@ -34,11 +34,14 @@ QStringList LabSettings::RecentStores()
 void LabSettings::AddRecentStore(const QString& Address)
 {
     const QString address = Safe(Address);
-    QStringList stores = RecentStores();
+    const QStringList before = RecentStores();
+    QStringList stores = before;
     stores.removeAll(address);
     stores.prepend(address);
     while (stores.size() > RecentLimit)
         stores.removeLast();
+    if (stores == before)
+        return; // the file is written only when something changed
     QSettings settings = UserSettings();
     settings.setValue(QStringLiteral("RecentStores"), stores);
     settings.sync();
@@ -65,6 +68,8 @@ LabSettings::Choice LabSettings::LastChoice(const QString& Store)
 
 void LabSettings::SetLastChoice(const QString& Store, const Choice& Value)
 {
+    if (LastChoice(Store) == Value)
+        return; // the file is written only when something changed
     QSettings settings = UserSettings();
     settings.beginGroup(StoreGroup(Store));
     settings.setValue(QStringLiteral("Analyte"), Value.Analyte);

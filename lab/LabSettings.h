@@ -28,6 +28,7 @@ public:
         QString Lot;
         QByteArray Geometry;
         QByteArray Splitter;
+        bool operator==(const Choice&) const = default;
     };
     static Choice LastChoice(const QString& Store);
     static void SetLastChoice(const QString& Store, const Choice& Value);
