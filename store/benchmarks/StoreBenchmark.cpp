@@ -65,6 +65,15 @@ const QcImportBatch& ImportBatch()
     return batch;
 }
 
+// False, with the case skipped, when no PostgreSQL server was started for the benchmarks.
+bool ServerFor(benchmark::State& State)
+{
+    if (PgTestDatabase::Server())
+        return true;
+    State.SkipWithError("WESTGARD_TEST_PG is not set");
+    return false;
+}
+
 void SetTargets(QcStore& Store, int Levels)
 {
     for (int level = 1; level <= Levels; ++level) {
@@ -76,6 +85,14 @@ void SetTargets(QcStore& Store, int Levels)
         request.Sd = 3;
         Store.SetTarget(request);
     }
+}
+
+// A new database on the server holding a store with the targets of Levels levels.
+std::unique_ptr<PgTestDatabase> StoreDatabase(int Levels)
+{
+    auto database = std::make_unique<PgTestDatabase>();
+    SetTargets(*QcStore::Open(database->ConnInfo()), Levels);
+    return database;
 }
 
 // --- import
@@ -118,16 +135,13 @@ void SqlitePlainInsert(benchmark::State& State)
 
 void PostgresStoreImport(benchmark::State& State)
 {
-    if (!PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (!ServerFor(State))
         return;
-    }
     for (auto _ : State) {
         State.PauseTiming();
         ImportBatch();
-        auto database = std::make_unique<PgTestDatabase>();
+        auto database = StoreDatabase(2);
         auto store = QcStore::Open(database->ConnInfo());
-        SetTargets(*store, 2);
         State.ResumeTiming();
         store->Import(ImportBatch());
         State.PauseTiming();
@@ -139,10 +153,8 @@ void PostgresStoreImport(benchmark::State& State)
 
 void PostgresPlainCopy(benchmark::State& State)
 {
-    if (!PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (!ServerFor(State))
         return;
-    }
     for (auto _ : State) {
         State.PauseTiming();
         ImportBatch();
@@ -212,18 +224,12 @@ void SqliteStoreTablesPlain(benchmark::State& State)
 
 void PostgresStoreTablesPlain(benchmark::State& State)
 {
-    if (!PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (!ServerFor(State))
         return;
-    }
     for (auto _ : State) {
         State.PauseTiming();
         ImportBatch();
-        auto database = std::make_unique<PgTestDatabase>();
-        {
-            auto store = QcStore::Open(database->ConnInfo());
-            SetTargets(*store, 2);
-        }
+        auto database = StoreDatabase(2);
         auto connection = std::make_unique<PgConnection>(database->ConnInfo());
         connection->Exec("SET search_path = westgard");
         connection->Exec("INSERT INTO instrument (name) VALUES ('default')");
@@ -306,10 +312,8 @@ DailyStore& Daily(bool Server, bool ToPost = false)
 
 void StoreRuns(benchmark::State& State, bool Server)
 {
-    if (Server && !PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (Server && !ServerFor(State))
         return;
-    }
     auto store = QcStore::Open(Daily(Server).Location);
     QcRunQuery query;
     query.Analyte = "Glucose";
@@ -325,10 +329,8 @@ void StoreRuns(benchmark::State& State, bool Server)
 // The same runs with their results, failures and comments, as the lab's window opens on them.
 void StoreRunsWithDetails(benchmark::State& State, bool Server)
 {
-    if (Server && !PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (Server && !ServerFor(State))
         return;
-    }
     auto store = QcStore::Open(Daily(Server).Location);
     QcRunQuery query;
     query.Analyte = "Glucose";
@@ -345,10 +347,8 @@ void StoreRunsWithDetails(benchmark::State& State, bool Server)
 // back with its details, as a bench enters it (no peer: the lab's budget is absolute).
 void StorePostRun(benchmark::State& State, bool Server)
 {
-    if (Server && !PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (Server && !ServerFor(State))
         return;
-    }
     auto store = QcStore::Open(Daily(Server, true).Location);
     static int posted = 0; // over every repetition: each run is new
     for (auto _ : State) {
@@ -368,10 +368,8 @@ void StorePostRun(benchmark::State& State, bool Server)
 
 void PlainResults(benchmark::State& State, bool Server)
 {
-    if (Server && !PgTestDatabase::Server()) {
-        State.SkipWithError("WESTGARD_TEST_PG is not set");
+    if (Server && !ServerFor(State))
         return;
-    }
     const std::string& location = Daily(Server).Location;
     const char* sql = "SELECT run_id, level, value FROM result ORDER BY run_id, seq";
     if (Server) {
