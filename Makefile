@@ -85,7 +85,7 @@ fuzz-csv:
 	  -DWESTGARD_BUILD_DEMO=OFF -DWESTGARD_BUILD_TESTS=OFF -DWESTGARD_BUILD_FUZZERS=ON
 	cmake --build build/fuzz -j$(JOBS) --target csv_reader_fuzzer
 	mkdir -p build/fuzz/corpus
-	./build/fuzz/judge/fuzz/csv_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build/fuzz/corpus judge/fuzz/corpus
+	./build/fuzz/sources/fuzz/csv_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build/fuzz/corpus sources/fuzz/corpus
 
 clean:
 	rm -rf build

@@ -1,16 +1,16 @@
 #include "PublishedRuns.h"
 
-#include "CsvReader.h"
-#include "JudgeError.h"
-#include "NumberText.h"
 #include "ProgressLine.h"
-#include "ReadAheadSource.h"
 #include "ReportWriter.h"
-#include "TargetsFile.h"
 
 #include "core/DateTimeText.h"
+#include "core/NumberText.h"
 #include "rules/Baseline.h"
 #include "rules/RunEngine.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
+#include "sources/ReadAheadSource.h"
+#include "sources/TargetsFile.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "ValueSource.h"
+
+#include "sources/ValueSource.h"
 
 #include <cstdio>
 

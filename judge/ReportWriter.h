@@ -1,10 +1,9 @@
 // The verdicts on stdout, as CSV or as JSON Lines, through one large buffer.
 #pragma once
 
-#include "ValueSource.h"
-
 #include "rules/RuleVocabulary.h"
 #include "rules/SeriesJudge.h"
+#include "sources/ValueSource.h"
 
 #include <cstdio>
 #include <string>

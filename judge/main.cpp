@@ -4,19 +4,19 @@
 // Exit status: 0 when no printed run (or record) is rejected, 1 when any is,
 // 2 for bad usage or unusable input.
 #include "CommandLine.h"
-#include "JudgeError.h"
-#include "NumberText.h"
 #include "ProgressLine.h"
 #include "PublishedRuns.h"
-#include "ReadAheadSource.h"
 #include "ReportWriter.h"
-#include "ValueSource.h"
 
 #include "core/ConnectionText.h"
+#include "core/NumberText.h"
 #include "core/OptionParser.h"
 #include "files/WholeFile.h"
 #include "rules/Baseline.h"
 #include "rules/SeriesJudge.h"
+#include "sources/InputError.h"
+#include "sources/ReadAheadSource.h"
+#include "sources/ValueSource.h"
 
 #include <array>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "CsvChartSeries.h"
 
-#include "judge/CsvReader.h"
-#include "judge/JudgeError.h"
-#include "judge/ValueSource.h"
 #include "model/JudgedSeries.h"
 #include "model/TimeAxis.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
+#include "sources/ValueSource.h"
 
 #include <algorithm>
 #include <cstdio>

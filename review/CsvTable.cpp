@@ -1,7 +1,7 @@
 #include "CsvTable.h"
 
-#include "judge/CsvReader.h"
-#include "judge/JudgeError.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
 
 #include <cstddef>
 

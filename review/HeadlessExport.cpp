@@ -1,8 +1,8 @@
 #include "HeadlessExport.h"
 
 #include "ChartSeriesReader.h"
-#include "CsvChartSeries.h"
 #include "CommandLine.h"
+#include "CsvChartSeries.h"
 #include "ExportFile.h"
 #include "LevelSheet.h"
 #include "ReviewDocument.h"
@@ -14,8 +14,8 @@
 #include "charts/LeveyJenningsPicture.h"
 #include "core/SysUtils.h"
 #include "forms/FieldText.h"
-#include "judge/TargetsFile.h"
-#include "judge/ValueSource.h"
+#include "sources/TargetsFile.h"
+#include "sources/ValueSource.h"
 
 #include <charconv>
 #include <filesystem>

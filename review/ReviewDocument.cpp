@@ -1,14 +1,14 @@
 #include "ReviewDocument.h"
 
 #include "CsvTable.h"
-#include "judge/CsvReader.h"
 #include "ReviewTable.h"
 
 #include "core/SysUtils.h"
 #include "data/DataSource.h"
-#include "judge/JudgeError.h"
-#include "judge/ValueSource.h"
 #include "model/TimeAxis.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
+#include "sources/ValueSource.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 #include "QcDatabase.h"
 
 #include "core/Classes.h"
-#include "judge/ValueSource.h"
+#include "sources/ValueSource.h"
 
 #include <functional>
 #include <string>

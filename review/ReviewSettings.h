@@ -6,7 +6,7 @@
 #include "RunJudgement.h"
 
 #include "charts/DBLeveyJenningsChart.h"
-#include "judge/TargetsFile.h"
+#include "sources/TargetsFile.h"
 #include "rules/RuleVocabulary.h"
 
 #include <array>

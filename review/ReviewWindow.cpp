@@ -15,7 +15,7 @@
 #include "forms/GridDataModel.h"
 #include "forms/GridView.h"
 #include "forms/QtDialogs.h"
-#include "judge/TargetsFile.h"
+#include "sources/TargetsFile.h"
 
 #include <QAction>
 #include <QColor>

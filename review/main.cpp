@@ -4,11 +4,11 @@
 #include "HeadlessExport.h"
 #include "ReviewWindow.h"
 
+#include "core/ConnectionText.h"
 #include "core/SysUtils.h"
 #include "forms/Application.h"
 #include "forms/DisplayCheck.h"
-#include "judge/TargetsFile.h"
-#include "core/ConnectionText.h"
+#include "sources/TargetsFile.h"
 
 #include <QApplication>
 #include <QGuiApplication>

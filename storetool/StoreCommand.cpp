@@ -1,12 +1,12 @@
 #include "StoreCommand.h"
 
-#include "judge/CsvReader.h"
-#include "judge/JudgeError.h"
-#include "judge/NumberText.h"
+#include "connect/QcIntake.h"
 #include "core/ConnectionText.h"
 #include "core/DateTimeText.h"
+#include "core/NumberText.h"
 #include "core/OptionParser.h"
-#include "connect/QcIntake.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
 #include "store/QcStore.h"
 
 #include <array>

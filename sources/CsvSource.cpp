@@ -1,7 +1,8 @@
 #include "CsvSource.h"
 
-#include "JudgeError.h"
-#include "NumberText.h"
+#include "InputError.h"
+
+#include "core/NumberText.h"
 
 #include <algorithm>
 

@@ -1,7 +1,8 @@
 #include "CsvReader.h"
 
-#include "JudgeError.h"
-#include "NumberText.h"
+#include "InputError.h"
+
+#include "core/NumberText.h"
 
 #include <unistd.h>
 

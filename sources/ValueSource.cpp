@@ -1,7 +1,7 @@
 #include "ValueSource.h"
 
 #include "CsvSource.h"
-#include "JudgeError.h"
+#include "InputError.h"
 #include "SqliteSource.h"
 
 #include <fcntl.h>

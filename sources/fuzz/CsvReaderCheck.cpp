@@ -1,7 +1,7 @@
 #include "CsvReaderCheck.h"
 
-#include "judge/CsvReader.h"
-#include "judge/JudgeError.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // the store's import read CSV through this one reader.
 #pragma once
 
-#include "NumberText.h"
+#include "core/NumberText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #include "TargetsFile.h"
 
 #include "CsvReader.h"
-#include "JudgeError.h"
-#include "NumberText.h"
+#include "InputError.h"
+
+#include "core/NumberText.h"
 
 #include <fcntl.h>
 

@@ -1,7 +1,7 @@
 // The fuzz target's check (fuzz/CsvReaderCheck.h) over its seed corpus and
 // over variants of each seed with bytes that matter to CSV changed, so that
 // the normal suite runs what the fuzzer runs.
-#include "judge/fuzz/CsvReaderCheck.h"
+#include "sources/fuzz/CsvReaderCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The CSV reader on the dialects labs send and on the inputs it must refuse:
 // every case is read whole from memory and again a byte at a time, so that
 // every record also crosses the ends of the reader's reads.
-#include "judge/CsvReader.h"
-#include "judge/JudgeError.h"
+#include "sources/CsvReader.h"
+#include "sources/InputError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "SqliteSource.h"
 
-#include "JudgeError.h"
-#include "NumberText.h"
+#include "InputError.h"
 
+#include "core/NumberText.h"
 #include "sqlite/Schema.h"
 
 #include <algorithm>
