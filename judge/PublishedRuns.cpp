@@ -202,7 +202,7 @@ public:
         }
         FFile = std::tmpfile();
         if (!FFile)
-            throw InputError(std::string("cannot make a temporary file for the output: ") + std::strerror(errno));
+            throw EInputError(std::string("cannot make a temporary file for the output: ") + std::strerror(errno));
     }
     ~OutputSpool()
     {
@@ -253,7 +253,7 @@ private:
         if (std::fflush(FTarget) != 0)
             Failed();
     }
-    [[noreturn]] static void Failed() { throw InputError(std::string("cannot write the output: ") + std::strerror(errno)); }
+    [[noreturn]] static void Failed() { throw EInputError(std::string("cannot write the output: ") + std::strerror(errno)); }
     std::FILE* FTarget; // where the verdicts go in the end
     std::FILE* FFile = nullptr;
     off_t FStart = 0; // where FTarget stood, when it is the spool; -1 for /dev/null
@@ -301,9 +301,9 @@ private:
     // A record in run order: held until the targets are known, then taken.
     // SameRun, when known, tells whether it belongs to the run before.
     void Feed(const Record& Row, std::optional<bool> SameRun = std::nullopt);
-    // The key of the run Row starts; InputError for a time that is neither a number nor a date.
+    // The key of the run Row starts; EInputError for a time that is neither a number nor a date.
     RunKey KeyOf(const Record& Row);
-    // InputError unless Row's time is that of its run, whose first record
+    // EInputError unless Row's time is that of its run, whose first record
     // (FirstKey) gave FirstTime, read as Key.
     void CheckTime(const Record& Row, const std::string& FirstTime, const StoredItem& FirstKey, const std::string& FirstKeyText, const RunKey& Key);
     // Whether the levels and targets are known, so that runs can be judged.
@@ -314,7 +314,7 @@ private:
     // The series form in CSV: the record judged as a run of its own, at once.
     void JudgeRecord(const Record& Row);
     // The rank of the level of Row, which has a value; adds a level under
-    // --mean/--sd, InputError when none can be added.
+    // --mean/--sd, EInputError when none can be added.
     std::uint32_t Rank(const Record& Row)
     {
         if (!FLeveled)
@@ -413,7 +413,7 @@ std::string PublishedRuns::Where(const Record& Row) const
 
 [[noreturn]] void PublishedRuns::NoRun(const Record& Row) const
 {
-    throw InputError(Where(Row) + ": field " + Quoted(*FOptions.Run) + " is empty: every result needs its run");
+    throw EInputError(Where(Row) + ": field " + Quoted(*FOptions.Run) + " is empty: every result needs its run");
 }
 
 RunKey PublishedRuns::KeyOf(const Record& Row)
@@ -421,17 +421,17 @@ RunKey PublishedRuns::KeyOf(const Record& Row)
     if (!Timed())
         return NameKey(Row.RunText);
     if (Row.TimeText.empty())
-        throw InputError(Where(Row) + ": run " + Quoted(std::string(Row.RunText)) + " has no time in field " + Quoted(*FOptions.Order));
+        throw EInputError(Where(Row) + ": run " + Quoted(std::string(Row.RunText)) + " has no time in field " + Quoted(*FOptions.Order));
     std::optional<RunKey> key = TimeKey(Row.TimeText);
     if (!key)
-        throw InputError(Where(Row) + ": field " + Quoted(*FOptions.Order) + " holds " + Quoted(Row.TimeText) +
+        throw EInputError(Where(Row) + ": field " + Quoted(*FOptions.Order) + " holds " + Quoted(Row.TimeText) +
                          ", which is neither a date and time nor a number");
     if (!FTimeKind) {
         FTimeKind = key->Type;
         FTimeKindWhere = RecordName(Row);
     } else if (*FTimeKind != key->Type) {
         const auto kind = [](RunKey::Kind Kind) { return Kind == RunKey::Kind::Number ? "a number" : "a date"; };
-        throw InputError(Where(Row) + ": field " + Quoted(*FOptions.Order) + " holds " + kind(key->Type) + ", " + Quoted(Row.TimeText) +
+        throw EInputError(Where(Row) + ": field " + Quoted(*FOptions.Order) + " holds " + kind(key->Type) + ", " + Quoted(Row.TimeText) +
                          ", where " + FTimeKindWhere + " holds " + kind(*FTimeKind));
     }
     return std::move(*key);
@@ -444,10 +444,10 @@ void PublishedRuns::CheckTime(const Record& Row, const std::string& FirstTime, c
         return;
     const std::optional<RunKey> key = Row.TimeText.empty() ? std::nullopt : TimeKey(Row.TimeText);
     if (!Row.TimeText.empty() && !key)
-        throw InputError(Where(Row) + ": field " + Quoted(*FOptions.Order) + " holds " + Quoted(Row.TimeText) +
+        throw EInputError(Where(Row) + ": field " + Quoted(*FOptions.Order) + " holds " + Quoted(Row.TimeText) +
                          ", which is neither a date and time nor a number");
     if (!key || !(*key == Key))
-        throw InputError(FSource.Describe() + ": run " + Quoted(std::string(Row.RunText)) + " has two times: " + Quoted(FirstTime) + " at " +
+        throw EInputError(FSource.Describe() + ": run " + Quoted(std::string(Row.RunText)) + " has two times: " + Quoted(FirstTime) + " at " +
                          RecordName(FirstKey, FirstKeyText) + " and " + Quoted(Row.TimeText) + " at " + RecordName(Row));
 }
 
@@ -647,12 +647,12 @@ void PublishedRuns::Hold(const Record& Row)
             const BaselineEstimate estimate = EstimateBaseline(values, 20, RuleSet(), false);
             level.Target = {static_cast<double>(estimate.Mean), static_cast<double>(estimate.StandardDeviation)};
         } catch (const std::invalid_argument&) {
-            throw InputError(FSource.Describe() + ": --baseline " + std::to_string(*FOptions.Baseline) + ": the first " +
+            throw EInputError(FSource.Describe() + ": --baseline " + std::to_string(*FOptions.Baseline) + ": the first " +
                              std::to_string(values.size()) + " results" + (FOptions.Level ? " of level " + Quoted(text) : std::string()) +
                              " give no finite mean and SD");
         }
         if (!(level.Target.Sd > 0))
-            throw InputError(FSource.Describe() + ": --baseline " + std::to_string(*FOptions.Baseline) + ": the first results" +
+            throw EInputError(FSource.Describe() + ": --baseline " + std::to_string(*FOptions.Baseline) + ": the first results" +
                              (FOptions.Level ? " of level " + Quoted(text) : std::string()) + " are all alike: their SD is 0");
         levels.push_back(std::move(level));
     }
@@ -664,9 +664,9 @@ std::uint32_t PublishedRuns::FindRank(const Record& Row)
     if (const std::optional<std::uint32_t> rank = FLevels.Find(Row.LevelText))
         return *rank;
     if (FOptions.Targets)
-        throw InputError(Where(Row) + ": level " + Quoted(std::string(Row.LevelText)) + " has no target in " + *FOptions.Targets);
+        throw EInputError(Where(Row) + ": level " + Quoted(std::string(Row.LevelText)) + " has no target in " + *FOptions.Targets);
     if (FOptions.Baseline)
-        throw InputError(Where(Row) + ": level " + Quoted(std::string(Row.LevelText)) +
+        throw EInputError(Where(Row) + ": level " + Quoted(std::string(Row.LevelText)) +
                          " first appears after the baseline of the others; give the targets with --targets");
     return FLevels.Append({std::string(Row.LevelText), ParseFiniteDouble(Row.LevelText), {*FOptions.Mean, *FOptions.Sd}});
 }
@@ -922,7 +922,7 @@ int PublishedRuns::Judge()
         std::vector<Level> levels = ReadTargetsFile(*FOptions.Targets);
         if (!FOptions.Level) {
             if (levels.size() != 1)
-                throw InputError(*FOptions.Targets + ": has " + std::to_string(levels.size()) +
+                throw EInputError(*FOptions.Targets + ": has " + std::to_string(levels.size()) +
                                  " levels; name the level column of the data with --level");
             levels.front().Text.clear(); // the one level, whatever its name
             levels.front().Number.reset();
@@ -945,10 +945,10 @@ int PublishedRuns::Judge()
         if (FOptions.Baseline) {
             for (const auto& [level, values] : FBaselineValues)
                 if (static_cast<long long>(values.size()) < *FOptions.Baseline)
-                    throw InputError(FSource.Describe() + ": --baseline " + std::to_string(*FOptions.Baseline) + " needs that many results" +
+                    throw EInputError(FSource.Describe() + ": --baseline " + std::to_string(*FOptions.Baseline) + " needs that many results" +
                                      (FOptions.Level ? " of level " + Quoted(level) : std::string()) + ", there are only " +
                                      std::to_string(values.size()));
-            throw InputError(FSource.Describe() + ": has no results for --baseline");
+            throw EInputError(FSource.Describe() + ": has no results for --baseline");
         }
         std::vector<Level> levels;
         for (const Record& held : FHeld)
@@ -963,7 +963,7 @@ int PublishedRuns::Judge()
         FinishRun();
     FProgress.Erase();
     if (records == 0)
-        throw InputError(FSource.Describe() + ": has no records");
+        throw EInputError(FSource.Describe() + ": has no records");
 
     if (FOptions.Last) {
         out.Append(header);
@@ -973,7 +973,7 @@ int PublishedRuns::Judge()
         }
     }
     if (!out.Finish())
-        throw InputError(std::string("cannot write the output: ") + std::strerror(errno));
+        throw EInputError(std::string("cannot write the output: ") + std::strerror(errno));
     if (FSpool)
         FSpool->Deliver();
 

@@ -10,7 +10,7 @@
 
 // Judges the records Request names as Options say and writes the runs' verdicts
 // to Out and a summary to stderr; returns the exit status (0 when no
-// printed run is rejected, 1 when any is). InputError for input it cannot
+// printed run is rejected, 1 when any is). EInputError for input it cannot
 // judge: a level without a target, a target SD that is not above 0, a result
 // without its run.
 //

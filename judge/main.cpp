@@ -96,7 +96,7 @@ int JudgeComponentSeries(const JudgeOptions& Options, ReadAheadSource& Source, s
             waiting.push_back(*record);
         }
         if (static_cast<long long>(values.size()) < *Options.Baseline)
-            throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
+            throw EInputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + " needs that many values, there are only " +
                              std::to_string(values.size()));
         double mean = 0, sd = 0;
         try {
@@ -104,7 +104,7 @@ int JudgeComponentSeries(const JudgeOptions& Options, ReadAheadSource& Source, s
             mean = static_cast<double>(estimate.Mean);
             sd = static_cast<double>(estimate.StandardDeviation);
         } catch (const std::invalid_argument&) {
-            throw InputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + ": the first " +
+            throw EInputError(Source.Describe() + ": --baseline " + std::to_string(*Options.Baseline) + ": the first " +
                              std::to_string(values.size()) + " values give no finite mean and SD");
         }
         settings.Mean = mean;
@@ -180,9 +180,9 @@ int JudgeComponentSeries(const JudgeOptions& Options, ReadAheadSource& Source, s
         judgeOne(*record);
     progress.Erase();
     if (records == 0)
-        throw InputError(Source.Describe() + ": has no records");
+        throw EInputError(Source.Describe() + ": has no records");
     if (!writer.Finish())
-        throw InputError(std::string("cannot write the output: ") + std::strerror(errno));
+        throw EInputError(std::string("cannot write the output: ") + std::strerror(errno));
 
     std::array<std::uint64_t, RuleSet::RuleCount + 1> failures{};
     for (unsigned bits = 1; bits < verdicts.size(); ++bits)
@@ -216,14 +216,14 @@ struct OutputFile {
         if (!Stream) {
             if (descriptor >= 0)
                 ::close(descriptor);
-            throw InputError("cannot write " + *Options.Output + ": " + std::strerror(errno));
+            throw EInputError("cannot write " + *Options.Output + ": " + std::strerror(errno));
         }
     }
     // Puts the file in place of the target once every verdict is in it.
     void Finish(const std::string& Target)
     {
         if (std::fclose(Stream.release()) != 0)
-            throw InputError("cannot write " + Target + ": " + std::strerror(errno));
+            throw EInputError("cannot write " + Target + ": " + std::strerror(errno));
         File.Commit();
     }
     static OutputGuard Guard(const JudgeOptions& Options)
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (HoldsPassword(options.File))
-            throw InputError("'" + WithoutPassword(options.File) + "' is a connection string, not a file: westgard-judge reads SQLite databases and CSV files");
+            throw EInputError("'" + WithoutPassword(options.File) + "' is a connection string, not a file: westgard-judge reads SQLite databases and CSV files");
         SourceRequest request;
         request.File = options.File;
         request.Table = options.Table;

@@ -78,7 +78,7 @@ bool ReadCsvChartSeries(const std::string& Path, const std::string& Field, Judge
             try {
                 if (!reader.Number(text, header[value], number))
                     return false;
-            } catch (const InputError&) {
+            } catch (const EInputError&) {
                 return false; // numbers of both decimal marks: no float field for the document
             }
             Series.AddNumber(number);

@@ -13,5 +13,5 @@ class JudgedSeries;
 // when the file needs the document's whole read to be told or drawn the same: no such
 // column, a field in it that is no number, a file without records or numbers, moments
 // that make no time axis (a record axis then labels the records by them), or a second
-// column of moments found too late. InputError for a record the reader refuses.
+// column of moments found too late. EInputError for a record the reader refuses.
 bool ReadCsvChartSeries(const std::string& Path, const std::string& Field, JudgedSeries& Series, std::string& FieldName);

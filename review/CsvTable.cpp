@@ -27,7 +27,7 @@ bool TCsvTable::NumberOf(CsvReader& Reader, std::string_view Text, std::size_t C
 {
     try {
         return Reader.Number(Text, Reader.Header()[Column], Value);
-    } catch (const InputError& e) {
+    } catch (const EInputError& e) {
         // A number with the other decimal mark: no float field, and the reason kept for the one who asks for it.
         FMixedMarks.emplace(Reader.Header()[Column], e.what());
         return false;

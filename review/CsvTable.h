@@ -38,7 +38,7 @@ public:
     std::string WhyNoNumbers(const std::string& Field) const;
 
 protected:
-    // Reads the whole input; InputError naming the line of a record that cannot be read.
+    // Reads the whole input; EInputError naming the line of a record that cannot be read.
     void InternalOpen(std::vector<FieldLayout>& Layout, std::vector<int>& KeyColumns, RecordStore& Store) override;
     std::int64_t InternalInsert(const std::vector<TValue>& Values) override;
     std::int64_t InternalUpdate(std::int64_t RowId, std::vector<TValue>& Values, const std::vector<bool>& Changed) override;

@@ -56,7 +56,7 @@ ReviewDocument::ReviewDocument(const std::string& Path, const std::string& Table
     if (Path == "-" || (::stat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
         try {
             input = OpenInput(Path);
-        } catch (const InputError& e) {
+        } catch (const EInputError& e) {
             throw EDatabaseError(e.what(), DatabaseErrorKind::Refused);
         }
     }
@@ -101,7 +101,7 @@ void ReviewDocument::OpenCsv(const std::string& Path, OpenedInput Input, const s
         FDatabase.Path = Path == "-" ? Path : std::filesystem::canonical(Path).string();
         csv->SetInput(Input.Name, std::move(Input.Csv));
         csv->Open();
-    } catch (const InputError& e) {
+    } catch (const EInputError& e) {
         throw EDatabaseError(e.what(), DatabaseErrorKind::Corrupt);
     } catch (const std::filesystem::filesystem_error& e) {
         throw EDatabaseError("Cannot open '" + Path + "': " + e.code().message(), DatabaseErrorKind::Refused);

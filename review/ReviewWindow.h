@@ -69,7 +69,7 @@ public:
     void ExportResults(const QString& Path) const;
     // Judges each level against its target in the targets file Path (CSV level,mean,sd, as
     // westgard-judge --targets reads it) from now on, until another mean, SD or baseline is
-    // chosen in the panel; throws InputError when the file cannot be used.
+    // chosen in the panel; throws EInputError when the file cannot be used.
     void LoadTargets(const QString& Path);
 
     // Judges with Value from now on (what the panel's edits do), and keeps it for the open series.

@@ -123,7 +123,7 @@ std::size_t FileInput::Read(char* To, std::size_t Room)
         if (count >= 0)
             return static_cast<std::size_t>(count);
         if (errno != EINTR)
-            throw InputError(FName + ": cannot read: " + std::strerror(errno));
+            throw EInputError(FName + ": cannot read: " + std::strerror(errno));
     }
 }
 
@@ -153,7 +153,7 @@ CsvReader::CsvReader(std::string Name, std::unique_ptr<CsvInput> In)
         while ((parsed = Parse()) == Parsed::NeedMore)
             Fill();
         if (parsed == Parsed::End)
-            throw InputError(FName + ": has no header row");
+            throw EInputError(FName + ": has no header row");
         if (!FBlank)
             break;
     }
@@ -245,7 +245,7 @@ char CsvReader::DetectSeparator()
 
 void CsvReader::Fail(long long Line, const std::string& What) const
 {
-    throw InputError(FName + ", line " + std::to_string(Line) + ": " + What);
+    throw EInputError(FName + ", line " + std::to_string(Line) + ": " + What);
 }
 
 std::string CsvReader::FieldName(std::size_t Index) const
@@ -476,7 +476,7 @@ std::size_t CsvReader::Column(const std::string& Name) const
     std::string names;
     for (const std::string& name : FHeader)
         names += (names.empty() ? "" : ", ") + name;
-    throw InputError(FName + ": no field " + Quoted(Name) + " in the header (fields: " + Escaped(names) + ")");
+    throw EInputError(FName + ": no field " + Quoted(Name) + " in the header (fields: " + Escaped(names) + ")");
 }
 
 bool CsvReader::MarkedNumber(std::string_view Text, const std::string& Field, double& Value)
@@ -495,7 +495,7 @@ bool CsvReader::MarkedNumber(std::string_view Text, const std::string& Field, do
         return read;
     const Mark mark = point ? Mark::Point : Mark::Comma;
     if (FMark != Mark::Unknown && FMark != mark)
-        throw InputError(Where() + ": field " + Quoted(Field) + " holds " + Quoted(std::string(TrimBlanks(Text))) + " with a decimal " +
+        throw EInputError(Where() + ": field " + Quoted(Field) + " holds " + Quoted(std::string(TrimBlanks(Text))) + " with a decimal " +
                          (point ? "point" : "comma") + ", the lines before use a decimal " + (point ? "comma" : "point"));
     FMark = mark;
     return true;

@@ -20,7 +20,7 @@
 class CsvInput {
 public:
     virtual ~CsvInput() = default;
-    // Reads at most Room bytes into To; 0 at the end. InputError when the
+    // Reads at most Room bytes into To; 0 at the end. EInputError when the
     // read fails.
     virtual std::size_t Read(char* To, std::size_t Room) = 0;
 };
@@ -59,7 +59,7 @@ private:
 
 // Splits a CSV input into its header and records. Every record has the
 // header's number of fields; anything that cannot be read one way only is
-// refused with InputError naming the line: a record with more or fewer
+// refused with EInputError naming the line: a record with more or fewer
 // fields, text after a closing quote ("140"5), a line ending in CR CR LF
 // (a file whose line ends were converted twice), a quoted field that is not
 // closed, a record longer than MaxRecordSize. Memory stays bounded by that
@@ -68,7 +68,7 @@ class CsvReader {
 public:
     static constexpr std::size_t MaxRecordSize = std::size_t{1} << 20;
 
-    // Reads the header from In; InputError when there is none. Name is the
+    // Reads the header from In; EInputError when there is none. Name is the
     // input's name for messages.
     CsvReader(std::string Name, std::unique_ptr<CsvInput> In);
     ~CsvReader();
@@ -77,7 +77,7 @@ public:
 
     const std::vector<std::string>& Header() const { return FHeader; }
     // The header's column called Name: the exact name first, else one that
-    // differs only in ASCII case. InputError listing the header when none.
+    // differs only in ASCII case. EInputError listing the header when none.
     std::size_t Column(const std::string& Name) const;
     char Separator() const { return FSeparator; }
 
@@ -97,7 +97,7 @@ public:
     // blanks around it ignored; false when it is no number. With ';' as the separator the
     // decimal mark is the one the file's first number with a mark uses,
     // comma or point; a number with the other one is refused with
-    // InputError (1.234 may be a thousand and more in a file of decimal
+    // EInputError (1.234 may be a thousand and more in a file of decimal
     // commas). Field names the column in that message.
     bool Number(std::string_view Text, const std::string& Field, double& Value)
     {
@@ -115,7 +115,7 @@ private:
     enum class Parsed { Record, NeedMore, End };
 
     // Reads more bytes behind those of the unfinished record at FAt; false
-    // at the end of the input. InputError when that record has reached
+    // at the end of the input. EInputError when that record has reached
     // MaxRecordSize.
     bool Fill();
     static std::unique_ptr<char[]> NewBuffer(std::size_t Capacity);

@@ -65,7 +65,7 @@ bool CsvSource::ReadAhead()
 
 void CsvSource::NotANumber(std::string_view Text) const
 {
-    throw InputError(FReader.Where() + ": field " + Quoted(FFieldName) + " holds the text " + Quoted(std::string(TrimBlanks(Text))) +
+    throw EInputError(FReader.Where() + ": field " + Quoted(FFieldName) + " holds the text " + Quoted(std::string(TrimBlanks(Text))) +
                      ", not a number");
 }
 

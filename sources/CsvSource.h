@@ -38,7 +38,7 @@ private:
     // lines before it; false when blank lines are still to be returned, or
     // at the end (the blank lines before it are no records).
     bool ReadAhead();
-    // The value of the held record's field into Value; InputError for text.
+    // The value of the held record's field into Value; EInputError for text.
     void ReadValue(std::string_view Text, std::optional<double>& Value);
     [[noreturn]] void NotANumber(std::string_view Text) const;
     // The next row in file order, for sorting.

@@ -1,18 +1,16 @@
-// The two ways westgard-judge gives up, both with exit status 2: a command
-// line it cannot use, and an input it cannot judge. Each message is one line.
+// An input a program cannot use: a file it cannot open or read, a table or
+// field it does not hold, a value that is not a number. The message is one
+// line naming the input; the programs give up on it with exit status 2, as on
+// a command line they cannot use (EUsageError, core/OptionParser.h).
 #pragma once
 
-#include <stdexcept>
+#include "core/SysUtils.h"
+
 #include <string>
 
-class UsageError : public std::runtime_error {
+class EInputError : public Exception {
 public:
-    using std::runtime_error::runtime_error;
-};
-
-class InputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
 };
 
 // Text for a message, its control characters written as \n, \r, \t or

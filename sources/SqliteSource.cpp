@@ -78,7 +78,7 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
     try {
         FDb = std::make_unique<Sqlite::Connection>(File, Sqlite::OpenMode::ReadOnlySnapshot);
     } catch (const EDatabaseError& e) {
-        throw InputError(FFile + ": " + e.Message());
+        throw EInputError(FFile + ": " + e.Message());
     }
 
     FTable = ChooseTable(Table);
@@ -96,7 +96,7 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         std::vector<std::string> names;
         for (const Sqlite::Column& column : table.Columns)
             names.push_back(column.Name);
-        throw InputError(FFile + ": table " + Quoted(FTable) + " has no field " + Quoted(Name) + " (fields: " + Joined(names) + ")");
+        throw EInputError(FFile + ": table " + Quoted(FTable) + " has no field " + Quoted(Name) + " (fields: " + Joined(names) + ")");
     };
     FField = require(Field).Name;
     std::string runAndLevel; // the run and level columns after the field
@@ -119,7 +119,7 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         keys = tieBreak;
     } else {
         if (tieBreak.empty())
-            throw InputError(FFile + ": table " + Quoted(FTable) + " has neither a primary key nor a rowid; name the order with --order");
+            throw EInputError(FFile + ": table " + Quoted(FTable) + " has neither a primary key nor a rowid; name the order with --order");
         FKeyNames = tieBreak;
         keys = tieBreak;
     }
@@ -146,8 +146,8 @@ void SqliteSource::Fail(const std::string& What, const EDatabaseError& Error) co
 {
     // A file that changed under a snapshot, or waits for another program, is said as it is.
     if (Error.Kind() == DatabaseErrorKind::Busy)
-        throw InputError(FFile + ": " + Error.Message());
-    throw InputError(FFile + ": " + What + ": " + Error.Message());
+        throw EInputError(FFile + ": " + Error.Message());
+    throw EInputError(FFile + ": " + What + ": " + Error.Message());
 }
 
 std::string SqliteSource::ChooseTable(const std::optional<std::string>& Table)
@@ -165,12 +165,12 @@ std::string SqliteSource::ChooseTable(const std::optional<std::string>& Table)
         for (const std::string& name : tables)
             if (Sqlite::SameName(name, *Table))
                 return name;
-        throw InputError(FFile + ": no table " + Quoted(*Table) + (tables.empty() ? " (it has no tables)" : " (tables: " + Joined(tables) + ")"));
+        throw EInputError(FFile + ": no table " + Quoted(*Table) + (tables.empty() ? " (it has no tables)" : " (tables: " + Joined(tables) + ")"));
     }
     if (tables.empty())
-        throw InputError(FFile + ": has no tables");
+        throw EInputError(FFile + ": has no tables");
     if (tables.size() > 1)
-        throw InputError(FFile + ": has several tables, choose one with --table: " + Joined(tables));
+        throw EInputError(FFile + ": has several tables, choose one with --table: " + Joined(tables));
     return tables.front();
 }
 
@@ -205,7 +205,7 @@ bool SqliteSource::Next(Record& Out)
         const long long rowid = static_cast<long long>(read.Int64(0));
         // Read in rowid order straight from the table's tree, rowids rise; a damaged page repeats or lowers them.
         if (FLastRowid && rowid <= *FLastRowid)
-            throw InputError(FFile + ": cannot read table " + Quoted(FTable) + ": the database file is damaged: "
+            throw EInputError(FFile + ": cannot read table " + Quoted(FTable) + ": the database file is damaged: "
                              "row ids out of order");
         FLastRowid = rowid;
         Out.Key.Type = StoredItem::Kind::Integer;
@@ -236,10 +236,10 @@ bool SqliteSource::Next(Record& Out)
         break;
     case StoredItem::Kind::Text:
         if (field.Type() == Sqlite::StorageType::Blob)
-            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
+            throw EInputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds a blob, not a number");
         Out.Value = ParseFiniteDouble(Out.StoredText);
         if (!Out.Value)
-            throw InputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " +
+            throw EInputError(FFile + ": table " + Quoted(FTable) + ", " + RecordName() + ": field " + Quoted(FField) + " holds the text " +
                              Quoted(Out.StoredText) + ", not a number");
         Out.StoredText = std::string(TrimBlanks(Out.StoredText));
         break;

@@ -17,7 +17,7 @@
 class SqliteSource : public ValueSource {
 public:
     // Opens File, checks Table, Field and Order against the schema and starts
-    // the read; InputError naming what is wrong. With Verify, the table's
+    // the read; EInputError naming what is wrong. With Verify, the table's
     // structure is checked first (quick_check) and damage is refused.
     // Run and Level, when given, are read as text into each record's RunText
     // and LevelText; with TimeFromKey the key is read as text into TimeText too.

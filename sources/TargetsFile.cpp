@@ -16,7 +16,7 @@ std::vector<NamedTarget> ReadTargetsFile(const std::string& File)
     const bool standardInput = File == "-";
     const int descriptor = standardInput ? 0 : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throw InputError(File + ": cannot open the targets: " + std::strerror(errno));
+        throw EInputError(File + ": cannot open the targets: " + std::strerror(errno));
     CsvReader reader(File, std::make_unique<FileInput>(File, descriptor, !standardInput));
     const std::size_t levelColumn = reader.Column("level"), meanColumn = reader.Column("mean"), sdColumn = reader.Column("sd");
     std::vector<NamedTarget> levels;
@@ -24,27 +24,27 @@ std::vector<NamedTarget> ReadTargetsFile(const std::string& File)
         NamedTarget level;
         level.Text = std::string(TrimBlanks(reader.Fields()[levelColumn]));
         if (level.Text.empty())
-            throw InputError(reader.Where() + ": the level is empty");
+            throw EInputError(reader.Where() + ": the level is empty");
         auto number = [&](std::size_t Column, const char* Name) {
             double value = 0;
             if (!reader.Number(reader.Fields()[Column], Name, value))
-                throw InputError(reader.Where() + ": the " + Name + " of level " + Quoted(level.Text) + " is " +
+                throw EInputError(reader.Where() + ": the " + Name + " of level " + Quoted(level.Text) + " is " +
                                  Quoted(std::string(TrimBlanks(reader.Fields()[Column]))) + ", not a number");
             return value;
         };
         level.Target.Mean = number(meanColumn, "mean");
         level.Target.Sd = number(sdColumn, "SD");
         if (!(level.Target.Sd > 0))
-            throw InputError(reader.Where() + ": the SD of level " + Quoted(level.Text) + " is " + NumberText(level.Target.Sd) +
+            throw EInputError(reader.Where() + ": the SD of level " + Quoted(level.Text) + " is " + NumberText(level.Target.Sd) +
                              ", not greater than 0");
         level.Number = ParseFiniteDouble(level.Text);
         for (const NamedTarget& other : levels)
             if (other.Text == level.Text)
-                throw InputError(reader.Where() + ": level " + Quoted(level.Text) + " is given twice");
+                throw EInputError(reader.Where() + ": level " + Quoted(level.Text) + " is given twice");
         levels.push_back(std::move(level));
     }
     if (levels.empty())
-        throw InputError(File + ": the targets file names no level");
+        throw EInputError(File + ": the targets file names no level");
     return levels;
 }
 

@@ -19,7 +19,7 @@ struct NamedTarget {
 
 // Reads File ("-" for standard input): a CSV file in any dialect CsvReader
 // reads, with the columns level, mean and sd (in any order, others left
-// alone), one record per level, in the file's order. InputError naming the
+// alone), one record per level, in the file's order. EInputError naming the
 // line for an empty level, a mean or SD that is no number, an SD not above
 // 0, a level given twice, and for a file that names no level.
 std::vector<NamedTarget> ReadTargetsFile(const std::string& File);

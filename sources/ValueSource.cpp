@@ -24,11 +24,11 @@ OpenedInput OpenInput(const std::string& File)
         std::error_code error;
         const auto status = std::filesystem::status(File, error);
         if (status.type() == std::filesystem::file_type::not_found)
-            throw InputError(File + ": no such file");
+            throw EInputError(File + ": no such file");
         if (error)
-            throw InputError(File + ": " + error.message());
+            throw EInputError(File + ": " + error.message());
         if (status.type() == std::filesystem::file_type::directory)
-            throw InputError(File + ": is a directory");
+            throw EInputError(File + ": is a directory");
     }
     OpenedInput opened;
     opened.Name = standardInput ? "standard input" : File;
@@ -36,7 +36,7 @@ OpenedInput OpenInput(const std::string& File)
     // The file is read from the start once, so that a pipe works as well.
     const int descriptor = standardInput ? STDIN_FILENO : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throw InputError(File + ": cannot open: " + std::strerror(errno));
+        throw EInputError(File + ": cannot open: " + std::strerror(errno));
     auto input = std::make_unique<FileInput>(opened.Name, descriptor, !standardInput);
     std::string start(4096, '\0');
     std::size_t length = 0;
@@ -52,12 +52,12 @@ OpenedInput OpenInput(const std::string& File)
     static constexpr char magic[] = "SQLite format 3"; // and its terminating zero: 16 bytes
     if (start.size() >= sizeof magic && std::memcmp(start.data(), magic, sizeof magic) == 0) {
         if (standardInput)
-            throw InputError("standard input holds an SQLite database, which must be read from its file: name the file");
+            throw EInputError("standard input holds an SQLite database, which must be read from its file: name the file");
         opened.Sqlite = true;
         return opened;
     }
     if (start.find('\0') != std::string::npos)
-        throw InputError(opened.Name + ": not a database, and not a CSV file either");
+        throw EInputError(opened.Name + ": not a database, and not a CSV file either");
     input->PutBack(std::move(start));
     opened.Csv = std::move(input);
     return opened;
@@ -70,6 +70,6 @@ std::unique_ptr<ValueSource> OpenValueSource(const SourceRequest& Request)
         return std::make_unique<SqliteSource>(Request.File, Request.Table, Request.Field, Request.Order, Request.Verify, Request.Run, Request.Level,
                                               Request.Time.has_value());
     if (Request.Table)
-        throw InputError(input.Name + ": is a CSV file, which has no tables; --table is for databases");
+        throw EInputError(input.Name + ": is a CSV file, which has no tables; --table is for databases");
     return std::make_unique<CsvSource>(input.Name, std::move(input.Csv), Request);
 }

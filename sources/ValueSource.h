@@ -101,7 +101,7 @@ struct SourceRequest {
 class ValueSource {
 public:
     virtual ~ValueSource() = default;
-    // Reads the next record into Out; false at the end. InputError on a value
+    // Reads the next record into Out; false at the end. EInputError on a value
     // that is not a number, naming the record.
     virtual bool Next(Record& Out) = 0;
     // What the records come from, for messages: "Result.db", table "Result".
@@ -124,12 +124,12 @@ struct OpenedInput {
 };
 
 // Opens File ("-" for standard input) and tells SQLite from CSV by its first
-// bytes, so that a pipe is read once. InputError when it cannot be used: no
+// bytes, so that a pipe is read once. EInputError when it cannot be used: no
 // such file, a folder, unreadable, an SQLite database on standard input, or
 // bytes that are neither (a zero byte in the first block).
 OpenedInput OpenInput(const std::string& File);
 
 // Opens what Request names (see SqliteSource and CsvSource): SQLite when the
-// file starts with SQLite's header, CSV otherwise. InputError when it cannot
+// file starts with SQLite's header, CSV otherwise. EInputError when it cannot
 // be used.
 std::unique_ptr<ValueSource> OpenValueSource(const SourceRequest& Request);

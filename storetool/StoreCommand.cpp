@@ -93,7 +93,7 @@ struct Parsed {
     {
         const auto found = Values.find(Option);
         if (found == Values.end())
-            throw UsageError(Command + " needs " + Option);
+            throw EUsageError(Command + " needs " + Option);
         return found->second;
     }
     std::string Optional(const std::string& Option) const
@@ -106,7 +106,7 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string>& Arguments)
 {
     if (Arguments.empty())
-        throw UsageError("no command given");
+        throw EUsageError("no command given");
     Parsed parsed;
     parsed.Command = Arguments[0];
     const CommandShape* shape = nullptr;
@@ -114,7 +114,7 @@ Parsed Parse(const std::vector<std::string>& Arguments)
         if (parsed.Command == command.Name)
             shape = &command;
     if (!shape)
-        throw UsageError("unknown command '" + Escaped(parsed.Command, 40) + "'");
+        throw EUsageError("unknown command '" + Escaped(parsed.Command, 40) + "'");
     OptionParser options;
     for (const std::string& name : shape->Valued)
         options.Value(name, [&parsed, name](const std::string& Value) {
@@ -127,14 +127,14 @@ Parsed Parse(const std::vector<std::string>& Arguments)
     try {
         positionals = options.Parse(std::vector<std::string>(Arguments.begin() + 1, Arguments.end()));
     } catch (const EUsageError& error) {
-        throw UsageError(parsed.Command + ": " + Escaped(error.what(), 80));
+        throw EUsageError(parsed.Command + ": " + Escaped(error.what(), 80));
     }
     if (positionals.empty())
-        throw UsageError(parsed.Command + " needs a STORE");
+        throw EUsageError(parsed.Command + " needs a STORE");
     parsed.Store = positionals.front();
     parsed.Positionals.assign(positionals.begin() + 1, positionals.end());
     if (parsed.Positionals.size() != shape->Positionals)
-        throw UsageError(parsed.Command + (shape->Positionals ? (parsed.Command == "import" ? " needs one FILE"
+        throw EUsageError(parsed.Command + (shape->Positionals ? (parsed.Command == "import" ? " needs one FILE"
                                                                                              : parsed.Command == "user" ? " needs one LOGIN"
                                                                                                                         : " needs one RUN")
                                                               : std::string(" takes no argument after STORE")));
@@ -145,7 +145,7 @@ double NumberOption(const Parsed& Command, const std::string& Option)
 {
     const std::optional<double> value = ParseFiniteDouble(Command.Required(Option));
     if (!value)
-        throw UsageError(Option + " needs a number, not '" + Escaped(Command.Required(Option), 40) + "'");
+        throw EUsageError(Option + " needs a number, not '" + Escaped(Command.Required(Option), 40) + "'");
     return *value;
 }
 
@@ -155,7 +155,7 @@ int CountOption(const Parsed& Command, const std::string& Option, int Least)
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < Least)
-        throw UsageError(Option + " needs a whole number of " + std::to_string(Least) + " or more, not '" + Escaped(text, 40) + "'");
+        throw EUsageError(Option + " needs a whole number of " + std::to_string(Least) + " or more, not '" + Escaped(text, 40) + "'");
     return value;
 }
 
@@ -185,7 +185,7 @@ std::unique_ptr<CsvInput> OpenInput(const std::string& File)
         return std::make_unique<FileInput>("standard input", STDIN_FILENO, false);
     const int descriptor = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throw InputError(File + ": " + std::strerror(errno));
+        throw EInputError(File + ": " + std::strerror(errno));
     return std::make_unique<FileInput>(File, descriptor, true);
 }
 
@@ -285,9 +285,9 @@ CsvRuns::CsvRuns(const Parsed& Command, bool Whole) : FCommand(Command), FWhole(
     const std::string& file = Command.Positionals[0];
     const std::string name = file == "-" ? "standard input" : file;
     if (Command.Has("--lot") == Command.Has("--lot-column"))
-        throw UsageError("import needs one of --lot and --lot-column");
+        throw EUsageError("import needs one of --lot and --lot-column");
     if (Command.Has("--instrument") && Command.Has("--instrument-column"))
-        throw UsageError("--instrument-column takes the place of --instrument");
+        throw EUsageError("--instrument-column takes the place of --instrument");
     for (const auto& [option, what, member] : {std::tuple{"--lot-column", "lot", &QcNewRun::Lot},
                                                std::tuple{"--instrument-column", "instrument", &QcNewRun::Instrument},
                                                std::tuple{"--operator-column", "operator", &QcNewRun::Operator}})
@@ -324,7 +324,7 @@ std::vector<QcNewRun> CsvRuns::Next()
             const std::string_view run = TrimBlanks(fields[FRunColumn]);
             const std::string level(TrimBlanks(fields[FLevelColumn]));
             if (run.empty())
-                throw InputError(reader.Where() + ": the run column " + Command.Required("--run") + " is empty");
+                throw EInputError(reader.Where() + ": the run column " + Command.Required("--run") + " is empty");
             auto found = FIndex.find(std::string(run));
             if (found == FIndex.end()) {
                 if (!FWhole && FRuns.size() >= ChunkRuns) {
@@ -339,10 +339,10 @@ std::vector<QcNewRun> CsvRuns::Next()
                 if (FTimeColumn != NoColumn) {
                     entered.TimeText = std::string(TrimBlanks(fields[FTimeColumn]));
                     if (entered.TimeText.empty())
-                        throw InputError(reader.Where() + ": run " + Quoted(std::string(run)) + " has no time in the column " + Command.Optional("--time"));
+                        throw EInputError(reader.Where() + ": run " + Quoted(std::string(run)) + " has no time in the column " + Command.Optional("--time"));
                     const std::optional<std::string> time = ReadDateTime(entered.TimeText);
                     if (!time)
-                        throw InputError(reader.Where() + ": the time column " + Command.Optional("--time") + " holds " + Quoted(entered.TimeText) +
+                        throw EInputError(reader.Where() + ": the time column " + Command.Optional("--time") + " holds " + Quoted(entered.TimeText) +
                                          ", which is not a date and time (2026-12-18 08:30, 18.12.2026 08:30)");
                     entered.Run.Time = *time;
                     entered.TimeGiven = true;
@@ -350,7 +350,7 @@ std::vector<QcNewRun> CsvRuns::Next()
                 for (const RunColumn& column : FColumns) {
                     const std::string_view text = TrimBlanks(fields[column.Index]);
                     if (text.empty())
-                        throw InputError(reader.Where() + ": the " + column.What + " column " + column.Name + " is empty");
+                        throw EInputError(reader.Where() + ": the " + column.What + " column " + column.Name + " is empty");
                     entered.Run.*column.Field = std::string(text);
                 }
                 found = FIndex.emplace(std::string(run), FRuns.size()).first;
@@ -360,13 +360,13 @@ std::vector<QcNewRun> CsvRuns::Next()
                 if (first.TimeGiven) {
                     const std::string_view text = TrimBlanks(fields[FTimeColumn]);
                     if (text != first.TimeText && ReadDateTime(text) != first.Run.Time)
-                        throw InputError(reader.Where() + ": run " + Quoted(std::string(run)) + " has two times: " + Quoted(first.TimeText) + " at line " +
+                        throw EInputError(reader.Where() + ": run " + Quoted(std::string(run)) + " has two times: " + Quoted(first.TimeText) + " at line " +
                                          std::to_string(first.Line) + " and " + Quoted(std::string(text)) + " at line " + std::to_string(reader.Line()));
                 }
                 for (const RunColumn& column : FColumns) {
                     const std::string_view text = TrimBlanks(fields[column.Index]);
                     if (text != first.Run.*column.Field)
-                        throw InputError(reader.Where() + ": run " + Quoted(std::string(run)) + " has two " + column.What + "s: " +
+                        throw EInputError(reader.Where() + ": run " + Quoted(std::string(run)) + " has two " + column.What + "s: " +
                                          Quoted(first.Run.*column.Field) + " at line " + std::to_string(first.Line) + " and " +
                                          Quoted(std::string(text)) + " at line " + std::to_string(reader.Line()));
                 }
@@ -376,9 +376,9 @@ std::vector<QcNewRun> CsvRuns::Next()
                 continue;
             double value = 0;
             if (!reader.Number(valueText, FField, value))
-                throw InputError(reader.Where() + ": field " + FField + " holds the text " + Quoted(std::string(valueText)) + ", not a number");
+                throw EInputError(reader.Where() + ": field " + FField + " holds the text " + Quoted(std::string(valueText)) + ", not a number");
             if (level.empty())
-                throw InputError(reader.Where() + ": the level column " + Command.Required("--level") + " is empty");
+                throw EInputError(reader.Where() + ": the level column " + Command.Required("--level") + " is empty");
             FRuns[found->second].Run.Results.push_back({level, value});
         }
         FEnd = !FPending;
@@ -416,7 +416,7 @@ int ImportFile(const Parsed& Command, std::ostream& Out, bool Whole)
     const QcImportBatch& batch = file.Header();
     std::vector<QcNewRun> runs = file.Next();
     if (runs.empty())
-        throw InputError(file.Where() + ": no results to import");
+        throw EInputError(file.Where() + ": no results to import");
     const std::unique_ptr<QcStore> store = OpenExisting(Command);
     const std::unique_ptr<QcRunImport> import = store->BeginImport(batch);
     std::set<std::string> lots;
@@ -474,27 +474,27 @@ int Targets(const Parsed& Command, std::ostream& Out)
     if (Command.Has("--reference")) {
         reference = NumberOption(Command, "--reference");
         if (*reference == 0)
-            throw UsageError("--reference must not be 0: the bias is a percentage of it");
+            throw EUsageError("--reference must not be 0: the bias is a percentage of it");
     }
     const std::unique_ptr<QcStore> store = OpenExisting(Command);
     if (reference && !Command.Has("--mean") && !Command.Has("--sd") && !Command.Has("--baseline")) {
         if (Command.Has("--from"))
-            throw UsageError("--from goes with a target's --mean and --sd or --baseline");
+            throw EUsageError("--from goes with a target's --mean and --sd or --baseline");
         ReferenceSet(*store, request, *reference, Out);
         return StoreOk;
     }
     if (Command.Has("--baseline")) {
         if (Command.Has("--mean") || Command.Has("--sd"))
-            throw UsageError("--baseline takes the place of --mean and --sd");
+            throw EUsageError("--baseline takes the place of --mean and --sd");
         request.Origin = TargetOrigin::FirstN;
         request.N = CountOption(Command, "--baseline", 2);
     } else {
         if (!Command.Has("--mean") || !Command.Has("--sd"))
-            throw UsageError("targets needs --mean and --sd, or --baseline N");
+            throw EUsageError("targets needs --mean and --sd, or --baseline N");
         request.Mean = NumberOption(Command, "--mean");
         request.Sd = NumberOption(Command, "--sd");
         if (!(*request.Sd > 0))
-            throw UsageError("--sd must be above 0");
+            throw EUsageError("--sd must be above 0");
     }
     const QcTarget target = store->SetTarget(request);
     Out << target.Analyte << " lot " << target.Lot << " level " << target.Level << ": mean " << NumberText(target.Mean) << ", SD "
@@ -532,10 +532,10 @@ int Status(const Parsed& Command, std::ostream& Out)
     QcStatusQuery query;
     query.Analyte = Command.Optional("--analyte");
     if (Command.Has("--analyte") && query.Analyte.empty())
-        throw UsageError("--analyte needs a name");
+        throw EUsageError("--analyte needs a name");
     query.At = Command.Optional("--at");
     if (Command.Has("--at") && query.At.empty())
-        throw UsageError("--at needs a date or time");
+        throw EUsageError("--at needs a date or time");
     QcStoreOptions options;
     options.IfMissing = QcStoreMissing::Refuse;
     std::string text = "analyte,instrument,lot,last_run,time,verdict,state,since\n";
@@ -552,18 +552,18 @@ int Status(const Parsed& Command, std::ostream& Out)
 int Decide(const Parsed& Command, std::ostream& Out)
 {
     if (Command.Has("--accept") == Command.Has("--reject"))
-        throw UsageError("decide needs one of --accept and --reject");
+        throw EUsageError("decide needs one of --accept and --reject");
     QcDecision decision;
     decision.Analyte = Command.Required("--analyte");
     decision.Run = Command.Positionals[0];
     decision.Kind = Command.Has("--accept") ? DispositionKind::Accept : DispositionKind::Reject;
     decision.Reason = Command.Required("--reason");
     if (decision.Reason.empty())
-        throw UsageError("--reason needs a text");
+        throw EUsageError("--reason needs a text");
     decision.Action = Command.Optional("--action");
     decision.Supersede = Command.Has("--supersede");
     if (Command.Has("--restart") && !Command.Has("--reject"))
-        throw UsageError("--restart goes with --reject");
+        throw EUsageError("--restart goes with --reject");
     decision.Restart = Command.Has("--restart");
     const QcDisposition made = OpenExisting(Command)->Decide(decision);
     Out << decision.Run << ": " << DispositionKindName(made.Kind) << (made.Restart ? " (QC restarts after it)" : "") << " by " << made.DecidedBy
@@ -580,7 +580,7 @@ QcRuleSet RuleListOption(const Parsed& Command, const std::string& Option)
     try {
         return ParseRuleList(text);
     } catch (const std::invalid_argument& error) {
-        throw UsageError(Option + ": " + Escaped(error.what(), 80));
+        throw EUsageError(Option + ": " + Escaped(error.what(), 80));
     }
 }
 
@@ -590,7 +590,7 @@ int Rules(const Parsed& Command, std::ostream& Out)
     const QcRuleSet reject = RuleListOption(Command, "--reject");
     const QcRuleSet warn = Command.Has("--warn") ? RuleListOption(Command, "--warn") : QcRuleSet();
     if (!(reject & warn).Empty())
-        throw UsageError("a rule is either --reject or --warn, not both: " + (reject & warn).ToString());
+        throw EUsageError("a rule is either --reject or --warn, not both: " + (reject & warn).ToString());
     const RuleSeverities rules = RuleSeverities::FromSets(reject, warn);
     const QcRejudged rejudged = OpenExisting(Command)->SetRuleSet(analyte, rules, "rule set changed", Command.Optional("--from"));
     Out << analyte << ": " << rules.ToString() << (Command.Has("--from") ? " from " + Command.Optional("--from") : std::string(" from now"))
@@ -605,7 +605,7 @@ int Analyte(const Parsed& Command, std::ostream& Out)
 {
     const std::string& name = Command.Required("--analyte");
     if (name.empty())
-        throw UsageError("--analyte needs a name");
+        throw EUsageError("--analyte needs a name");
     const std::unique_ptr<QcStore> store = OpenExisting(Command);
     // What is not given stays as it is (a new analyte: no unit, 2 decimals).
     QcAnalyte current{0, name, "", 2};
@@ -617,20 +617,20 @@ int Analyte(const Parsed& Command, std::ostream& Out)
     if (Command.Has("--decimals")) {
         current.Decimals = CountOption(Command, "--decimals", 0);
         if (current.Decimals > 10)
-            throw UsageError("--decimals needs a whole number of 0 to 10, not '" + Escaped(Command.Optional("--decimals"), 40) + "'");
+            throw EUsageError("--decimals needs a whole number of 0 to 10, not '" + Escaped(Command.Optional("--decimals"), 40) + "'");
     }
     std::optional<std::int64_t> every;
     if (Command.Has("--every")) {
         const std::string& text = Command.Optional("--every");
         every = text == "none" ? std::optional<std::int64_t>(0) : ParseQcInterval(text);
         if (!every)
-            throw UsageError("--every needs an interval as 8h, 24h or 7d (or none), not '" + Escaped(text, 40) + "'");
+            throw EUsageError("--every needs an interval as 8h, 24h or 7d (or none), not '" + Escaped(text, 40) + "'");
     }
     std::optional<double> tea;
     if (Command.Has("--tea")) {
         tea = NumberOption(Command, "--tea");
         if (!(*tea > 0))
-            throw UsageError("--tea needs a percentage above 0, not '" + Escaped(Command.Optional("--tea"), 40) + "'");
+            throw EUsageError("--tea needs a percentage above 0, not '" + Escaped(Command.Optional("--tea"), 40) + "'");
     }
     // The unit and decimals are set when given, or when nothing else is, or when the analyte is new.
     if (Command.Has("--unit") || Command.Has("--decimals") || (!every && !tea) || current.Id == 0)
@@ -654,11 +654,11 @@ int Sign(const Parsed& Command, std::ostream& Out)
     signing.Month = Command.Required("--month");
     const std::optional<QcSignatureMeaning> meaning = ParseSignatureMeaning(Command.Required("--meaning"));
     if (!meaning)
-        throw UsageError("--meaning is reviewed or approved, not '" + Escaped(Command.Optional("--meaning"), 40) + "'");
+        throw EUsageError("--meaning is reviewed or approved, not '" + Escaped(Command.Optional("--meaning"), 40) + "'");
     signing.Meaning = *meaning;
     signing.Analyte = Command.Optional("--analyte");
     if (Command.Has("--analyte") && signing.Analyte.empty())
-        throw UsageError("--analyte needs a name");
+        throw EUsageError("--analyte needs a name");
     signing.Comment = Command.Optional("--comment");
     signing.Supersede = Command.Has("--supersede");
     std::string text;
@@ -673,10 +673,10 @@ int User(const Parsed& Command, std::ostream& Out)
 {
     const std::optional<QcRole> role = ParseQcRole(Command.Required("--role"));
     if (!role)
-        throw UsageError("--role is bench, supervisor or admin, not '" + Escaped(Command.Optional("--role"), 40) + "'");
+        throw EUsageError("--role is bench, supervisor or admin, not '" + Escaped(Command.Optional("--role"), 40) + "'");
     const std::string& login = Command.Positionals[0];
     if (login.empty())
-        throw UsageError("user needs a LOGIN");
+        throw EUsageError("user needs a LOGIN");
     OpenExisting(Command)->SetUserRole(login, *role);
     Out << login << ": " << QcRoleName(*role) << "\n";
     return StoreOk;
@@ -726,11 +726,11 @@ int Map(const Parsed& Command, std::ostream& Out)
     const bool test = Command.Has("--test") || Command.Has("--instrument") || Command.Has("--analyte");
     const bool control = Command.Has("--control") || Command.Has("--lot") || Command.Has("--level");
     if (test == control)
-        throw UsageError("map needs --instrument, --test and --analyte, or --control, --lot and --level");
+        throw EUsageError("map needs --instrument, --test and --analyte, or --control, --lot and --level");
     const auto given = [&](const char* Option) {
         const std::string& value = Command.Required(Option);
         if (value.empty())
-            throw UsageError(std::string(Option) + " needs a value");
+            throw EUsageError(std::string(Option) + " needs a value");
         return value;
     };
     if (test) {
@@ -811,7 +811,7 @@ int RunStoreCommand(const std::vector<std::string>& Arguments, std::ostream& Out
         if (command.Command == "inbox")
             return Inbox(command, Out);
         return Audit(command, Out);
-    } catch (const UsageError& error) {
+    } catch (const EUsageError& error) {
         Err << "westgard-store: " << error.what() << " (see westgard-store --help)\n";
     } catch (const EDecisionConflict& conflict) {
         Err << "westgard-store: " << Escaped(conflict.what()) << "\n";

@@ -211,7 +211,7 @@ Reading ReadWithReader(std::unique_ptr<CsvInput> In, std::string& Problem)
             if (end != c.c_str() + c.size() || expected != *number || (expected == 0 && std::signbit(expected) != std::signbit(*number)))
                 Problem += "line " + std::to_string(reader.Line()) + ": " + Show(text) + " read as " + std::to_string(*number) + "; ";
         }
-    } catch (const InputError& error) {
+    } catch (const EInputError& error) {
         reading.Refused = true;
         reading.Message = error.what();
     }

@@ -73,7 +73,7 @@ std::string ReadAll(std::unique_ptr<CsvInput> In, std::size_t NumberColumn)
             if (NumberColumn < reader.Fields().size() && reader.Number(reader.Fields()[NumberColumn], "Value", value))
                 all += "=" + ShortestText(value);
         }
-    } catch (const InputError& error) {
+    } catch (const EInputError& error) {
         all += std::string(all.empty() ? "" : " ") + "error: " + error.what();
     }
     return all;
@@ -138,7 +138,7 @@ TEST(CsvReaderTest, ALineWithoutEndIsRefusedAfterOneMebibyte)
     try {
         CsvReader reader("t.csv", std::make_unique<EndlessInput>(read));
         ADD_FAILURE() << "a header without end was read";
-    } catch (const InputError& error) {
+    } catch (const EInputError& error) {
         EXPECT_STREQ(error.what(), "t.csv, line 1: the record is longer than 1 MiB (a line without its end, or a quote not closed?)");
     }
     EXPECT_LT(read, 2 * CsvReader::MaxRecordSize);
@@ -146,7 +146,7 @@ TEST(CsvReaderTest, ALineWithoutEndIsRefusedAfterOneMebibyte)
     std::string text = "Value\n1\n\"" + std::string(CsvReader::MaxRecordSize, 'x');
     CsvReader reader("t.csv", std::make_unique<TextInput>(text));
     ASSERT_TRUE(reader.Next());
-    EXPECT_THROW(reader.Next(), InputError);
+    EXPECT_THROW(reader.Next(), EInputError);
 }
 
 TEST(CsvReaderTest, LongRecordsAndQuotedFieldsCrossTheReadsIntact)
@@ -178,7 +178,7 @@ TEST(CsvReaderTest, ColumnsAreFoundByNameThenRegardlessOfCase)
     try {
         reader.Column("run");
         ADD_FAILURE();
-    } catch (const InputError& error) {
+    } catch (const EInputError& error) {
         EXPECT_STREQ(error.what(), "t.csv: no field \"run\" in the header (fields: value, Value, LEVEL)");
     }
 }
