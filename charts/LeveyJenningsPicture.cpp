@@ -2,6 +2,7 @@
 
 #include "charts/ChartColors.h"
 #include "charts/ChartPainter.h"
+#include "core/NumberText.h"
 #include "core/SysUtils.h"
 #include "model/JudgedSeries.h"
 
@@ -15,7 +16,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -25,9 +25,7 @@ constexpr int TitleFontPixels = 12;
 // The shortest C-notation text that reads back as the number, in the locale's decimal separator.
 QString Number(long double Value, const QLocale& Locale)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(Value));
-    QString text = QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
+    QString text = QString::fromStdString(NumberText(static_cast<double>(Value)));
     return text.replace(QLatin1Char('.'), Locale.decimalPoint());
 }
 

@@ -1,5 +1,7 @@
 #include "ReportWriter.h"
 
+#include "core/NumberText.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr std::size_t FlushAt = 1 << 16;
-constexpr std::size_t NumberRoom = 32; // the longest shortest text of a double or a long long
+constexpr std::size_t NumberRoom = NumberTextRoom; // the longest shortest text of a double or a long long
 
 // A short text padded to a fixed size, so that it copies without a call.
 struct ShortText {
@@ -88,7 +90,7 @@ inline char* PutReal(char* Out, double Value)
     const bool negativeZero = Value == 0 && std::signbit(Value);
     if (Value > -100000 && Value < 100000 && Value == static_cast<double>(static_cast<long long>(Value)) && !negativeZero)
         return PutInteger(Out, static_cast<long long>(Value));
-    return std::to_chars(Out, Out + NumberRoom, Value).ptr;
+    return WriteNumber(Out, Value);
 }
 
 // The length of the well-formed UTF-8 sequence at Text[At], or 0 when the

@@ -1,12 +1,12 @@
 #include "PowerCurve.h"
 
 #include "PortableRandom.h"
+#include "core/NumberText.h"
 #include "rules/RunEngine.h"
 #include "rules/SeriesJudge.h"
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <span>
 #include <stdexcept>
@@ -141,12 +141,6 @@ private:
     std::vector<SeriesJudge> FJudges;
 };
 
-std::string Number(double Value)
-{
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, Value).ptr);
-}
-
 void Check(const PowerQuestion& Question)
 {
     if (Question.Rules.Rules(Severity::Reject).Empty())
@@ -162,8 +156,8 @@ void Check(const PowerQuestion& Question)
                         && (Question.Error == ErrorKind::Systematic ? size >= 0 : size >= 1);
         if (!ok)
             throw std::invalid_argument(Question.Error == ErrorKind::Systematic
-                                            ? "a shift must be from 0 to 1000 SD, not " + Number(size)
-                                            : "an SD factor must be from 1 to 1000, not " + Number(size));
+                                            ? "a shift must be from 0 to 1000 SD, not " + NumberText(size)
+                                            : "an SD factor must be from 1 to 1000, not " + NumberText(size));
     }
     if (Question.RuleDefinitions == Definitions::Component)
         for (const QcRule rule : Question.Rules.Enabled())

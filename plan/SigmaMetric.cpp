@@ -1,33 +1,23 @@
 #include "SigmaMetric.h"
 
-#include <charconv>
+#include "core/NumberText.h"
+
 #include <cmath>
 #include <stdexcept>
-
-namespace {
-
-std::string Number(double Value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, Value).ptr;
-    return std::string(text, end);
-}
-
-} // namespace
 
 double SigmaMetric(const MethodQuality& Quality)
 {
     if (!std::isfinite(Quality.Tea) || !std::isfinite(Quality.Cv) || !std::isfinite(Quality.Bias))
         throw std::invalid_argument("TEa, CV and bias must be finite numbers");
     if (!(Quality.Tea > 0))
-        throw std::invalid_argument("TEa must be above 0 %, not " + Number(Quality.Tea));
+        throw std::invalid_argument("TEa must be above 0 %, not " + NumberText(Quality.Tea));
     if (!(Quality.Cv > 0))
-        throw std::invalid_argument("CV must be above 0 %, not " + Number(Quality.Cv));
+        throw std::invalid_argument("CV must be above 0 %, not " + NumberText(Quality.Cv));
     if (std::fabs(Quality.Bias) >= Quality.Tea)
-        throw std::invalid_argument("|bias| " + Number(std::fabs(Quality.Bias)) + " % must be below TEa " + Number(Quality.Tea) + " %");
+        throw std::invalid_argument("|bias| " + NumberText(std::fabs(Quality.Bias)) + " % must be below TEa " + NumberText(Quality.Tea) + " %");
     const double sigma = (Quality.Tea - std::fabs(Quality.Bias)) / Quality.Cv;
     if (sigma < LowestSigma)
-        throw std::invalid_argument("sigma " + Number(sigma) + " is below 2: no QC procedure can make up for the method");
+        throw std::invalid_argument("sigma " + NumberText(sigma) + " is below 2: no QC procedure can make up for the method");
     return sigma;
 }
 
@@ -42,7 +32,7 @@ SigmaRulesAdvice WestgardSigmaRules(double Sigma, int Levels)
     if (Levels != 2 && Levels != 3)
         throw std::invalid_argument("the Westgard Sigma Rules are for 2 or 3 levels, not " + std::to_string(Levels));
     if (!(Sigma >= LowestSigma))
-        throw std::invalid_argument("sigma " + Number(Sigma) + " is below 2");
+        throw std::invalid_argument("sigma " + NumberText(Sigma) + " is below 2");
     using enum QcRule;
     if (Sigma >= 6)
         return {{Rule13s}, Levels, 1};

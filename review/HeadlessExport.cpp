@@ -12,33 +12,25 @@
 
 #include "charts/DataSetSeries.h"
 #include "charts/LeveyJenningsPicture.h"
+#include "core/NumberText.h"
 #include "core/SysUtils.h"
 #include "forms/FieldText.h"
 #include "sources/TargetsFile.h"
 #include "sources/ValueSource.h"
 
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace {
 
-// The shortest C-notation text that reads back as the number, whatever the locale.
-std::string NumberText(long double Value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(Value));
-    return std::string(buffer, result.ptr);
-}
-
 // "1 at 100 +- 3.1, 2 at 300 +- 7.2".
 std::string LevelsText(const AppliedSettings& Applied)
 {
     std::string text;
     for (std::size_t level = 0; level < Applied.Levels.size(); ++level)
-        text += (level ? ", " : "") + Applied.Levels[level] + " at " + NumberText(Applied.LevelTargets[level].Mean)
-                + " +- " + NumberText(Applied.LevelTargets[level].Sd);
+        text += (level ? ", " : "") + Applied.Levels[level] + " at " + NumberText(static_cast<double>(Applied.LevelTargets[level].Mean))
+                + " +- " + NumberText(static_cast<double>(Applied.LevelTargets[level].Sd));
     return text;
 }
 
@@ -173,7 +165,7 @@ int ExportChartHeadless(const CommandLine& Options, std::ostream& Out, std::ostr
                              document->FieldName(), series);
             Out << "Wrote " << Options.ExportCsv << " for " << Origin(series, choice) << "\n";
         }
-        Out << "Mean " << NumberText(applied.Mean) << ", SD " << NumberText(applied.StandardDeviation);
+        Out << "Mean " << NumberText(static_cast<double>(applied.Mean)) << ", SD " << NumberText(static_cast<double>(applied.StandardDeviation));
         if (!used.Targets.empty())
             Out << " " << applied.Source;
         else if (applied.Baseline)

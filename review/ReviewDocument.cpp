@@ -3,6 +3,7 @@
 #include "CsvTable.h"
 #include "ReviewTable.h"
 
+#include "core/NumberText.h"
 #include "core/SysUtils.h"
 #include "data/DataSource.h"
 #include "model/TimeAxis.h"
@@ -13,7 +14,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 namespace {
@@ -174,11 +174,9 @@ std::vector<std::string> ReviewDocument::KeysOf(const std::string& Field) const
         const TValue value = FTable->ValueAt(row, column);
         if (const auto* whole = std::get_if<std::int64_t>(&value))
             keys.push_back(std::to_string(*whole));
-        else if (const auto* real = std::get_if<double>(&value)) {
-            char buffer[64];
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, *real).ptr;
-            keys.emplace_back(buffer, end);
-        } else if (const auto* text = std::get_if<std::string>(&value))
+        else if (const auto* real = std::get_if<double>(&value))
+            keys.push_back(NumberText(*real));
+        else if (const auto* text = std::get_if<std::string>(&value))
             keys.push_back(*text);
         else
             keys.emplace_back();

@@ -3,11 +3,11 @@
 #include "ExportFile.h"
 #include "RunJudgement.h"
 
+#include "core/NumberText.h"
 #include "core/SysUtils.h"
 #include "data/DataSet.h"
 #include "model/JudgedSeries.h"
 
-#include <charconv>
 
 namespace {
 
@@ -29,11 +29,8 @@ std::string StoredText(const TValue& Value)
 {
     if (const auto* whole = std::get_if<std::int64_t>(&Value))
         return std::to_string(*whole);
-    if (const auto* real = std::get_if<double>(&Value)) {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
-        return std::string(buffer, result.ptr);
-    }
+    if (const auto* real = std::get_if<double>(&Value))
+        return NumberText(*real);
     if (const auto* text = std::get_if<std::string>(&Value))
         return *text;
     return {};

@@ -1,8 +1,9 @@
 #include "RunEngine.h"
 
+#include "core/NumberText.h"
+
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -29,13 +30,6 @@ constexpr std::array<std::uint64_t, 16> SideLanes = [] {
 
 // For Rises and Falls of a result (as bits 0 and 1), the trend lanes it continues.
 constexpr std::array<std::uint32_t, 4> TrendLanes{0, 0x0000FFFFu, 0xFFFF0000u, 0xFFFFFFFFu};
-
-std::string NumberText(double Value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, Value).ptr;
-    return std::string(text, end);
-}
 
 bool Valid(const LevelTarget& Target)
 {

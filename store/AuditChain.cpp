@@ -1,9 +1,10 @@
 #include "AuditChain_p.h"
 
+#include "core/NumberText.h"
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include <charconv>
 
 #include <stdexcept>
 
@@ -97,9 +98,7 @@ void ImportRowsHash::AddResult(std::int64_t Run, std::int64_t Seq, std::string_v
     AppendInt(text, Run);
     AppendInt(text, Seq);
     AppendField(text, Level);
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
-    AppendField(text, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    AppendField(text, std::string_view(NumberText(Value)));
     AddRow(text);
 }
 

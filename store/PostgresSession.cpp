@@ -5,20 +5,14 @@
 #include "StoreSession_p.h"
 #include "StoreSchema_p.h"
 
+#include "core/NumberText.h"
 #include "postgres/PgConnection.h"
 
-#include <charconv>
 
 namespace {
 
 // The advisory lock every writer of a store takes ("WGQC").
 constexpr const char* WriterLock = "SELECT pg_advisory_xact_lock(1464289603)";
-
-std::string NumberText(double Value)
-{
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, Value).ptr);
-}
 
 PgParam ParamOf(const SqlValue& Value)
 {

@@ -4,6 +4,8 @@
 // instrument, lot, level and run it belongs to, and each changed field.
 #include "StoreParts_p.h"
 
+#include "core/NumberText.h"
+
 #include <charconv>
 #include <map>
 #include <stdexcept>
@@ -79,10 +81,8 @@ private:
         // SQLite's "100.0" and the server's "100" alike.
         double number = 0;
         if (const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
-            error == std::errc() && end == word.data() + word.size()) {
-            char text[32];
-            return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
-        }
+            error == std::errc() && end == word.data() + word.size())
+            return NumberText(number);
         return std::string(word);
     }
     std::string String()

@@ -172,13 +172,6 @@ std::string Csv(const std::string& Raw)
     return quoted + "\"";
 }
 
-std::string NumberText(double Value)
-{
-    std::string text;
-    AppendNumber(text, Value);
-    return text;
-}
-
 std::unique_ptr<CsvInput> OpenInput(const std::string& File)
 {
     if (File == "-")

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 #include <string>
 #include <type_traits>
 
@@ -27,12 +28,14 @@ std::optional<Float> ParseFinite(std::string_view Text)
     if (error == std::errc::result_out_of_range) {
         // A number too small for the type rounds to zero (or the nearest
         // denormal), as the C library reads it; one too large is no number
-        // the judge can use. The program keeps the C locale, so the point is '.'.
+        // a program can use. Read in the C locale, whatever the program's
+        // (a window's is the user's), so that the point is '.'.
+        static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
         const std::string copy(Text);
         if constexpr (std::is_same_v<Float, double>)
-            value = std::strtod(copy.c_str(), nullptr);
+            value = ::strtod_l(copy.c_str(), nullptr, c);
         else
-            value = std::strtold(copy.c_str(), nullptr);
+            value = ::strtold_l(copy.c_str(), nullptr, c);
     } else if (error != std::errc()) {
         return std::nullopt;
     }
@@ -63,7 +66,8 @@ std::optional<long double> ParseFiniteLongDouble(std::string_view Text)
 
 void AppendNumber(std::string& Out, double Value)
 {
-    Append(Out, Value);
+    char buffer[NumberTextRoom];
+    Out.append(buffer, WriteNumber(buffer, Value));
 }
 
 void AppendNumber(std::string& Out, long double Value)

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,7 +76,18 @@ inline bool ReadFiniteDouble(std::string_view Text, double& Value)
     return value.has_value();
 }
 
-// Appends the shortest text that reads back as Value ("145", "140.5").
+// The room WriteNumber needs: the longest shortest text of a double or a long long.
+constexpr std::size_t NumberTextRoom = 32;
+
+// Writes the shortest text that reads back as Value ("145", "140.5", "1e+05")
+// at Out, which has room for NumberTextRoom bytes, and returns its end: the
+// one text of a double that every program writes and compares.
+inline char* WriteNumber(char* Out, double Value)
+{
+    return std::to_chars(Out, Out + NumberTextRoom, Value).ptr;
+}
+
+// Appends the shortest text that reads back as Value, as WriteNumber writes it.
 void AppendNumber(std::string& Out, double Value);
 void AppendNumber(std::string& Out, long double Value);
 void AppendNumber(std::string& Out, long long Value);

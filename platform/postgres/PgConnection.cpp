@@ -3,6 +3,7 @@
 #include "PgError.h"
 
 #include "core/ConnectionText.h"
+#include "core/NumberText.h"
 
 #include <libpq-fe.h>
 
@@ -318,9 +319,7 @@ void PgCopyIn::Field(std::int64_t Value)
 void PgCopyIn::Field(double Value)
 {
     Separate();
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, Value).ptr;
-    FBuffer.append(text, end);
+    AppendNumber(FBuffer, Value);
 }
 
 void PgCopyIn::Null()

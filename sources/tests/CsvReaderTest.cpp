@@ -1,6 +1,7 @@
 // The CSV reader on the dialects labs send and on the inputs it must refuse:
 // every case is read whole from memory and again a byte at a time, so that
 // every record also crosses the ends of the reader's reads.
+#include "core/NumberText.h"
 #include "sources/CsvReader.h"
 #include "sources/InputError.h"
 
@@ -48,12 +49,6 @@ private:
     std::size_t& FRead; // bytes handed out
 };
 
-std::string ShortestText(double Value)
-{
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, Value).ptr);
-}
-
 // Everything the reader makes of an input, flattened: the separator, the
 // header, each record as "LINE:field|field" and the values of the column
 // NumberColumn as "=number"; or "error: MESSAGE" where it gave up.
@@ -71,7 +66,7 @@ std::string ReadAll(std::unique_ptr<CsvInput> In, std::size_t NumberColumn)
                 all += (i ? "|" : "") + std::string(reader.Fields()[i]);
             double value = 0;
             if (NumberColumn < reader.Fields().size() && reader.Number(reader.Fields()[NumberColumn], "Value", value))
-                all += "=" + ShortestText(value);
+                all += "=" + NumberText(value);
         }
     } catch (const EInputError& error) {
         all += std::string(all.empty() ? "" : " ") + "error: " + error.what();
