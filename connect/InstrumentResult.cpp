@@ -1,5 +1,7 @@
 #include "InstrumentResult.h"
 
+#include "core/DateTimeText.h"
+
 #include <charconv>
 #include <cmath>
 

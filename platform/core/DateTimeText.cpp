@@ -87,3 +87,50 @@ std::optional<std::chrono::year_month> ReadMonth(std::string_view Text)
         return std::nullopt;
     return std::chrono::year(year) / std::chrono::month(month);
 }
+
+bool TryCompactToDateTime(std::string_view Text, TDateTime& Value) noexcept
+{
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t'))
+        Text.remove_prefix(1);
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t'))
+        Text.remove_suffix(1);
+    if (const std::size_t zone = Text.find_first_of("+-"); zone != std::string_view::npos) {
+        if (Text.size() != zone + 5 || !Digits(Text, zone + 1, 4))
+            return false;
+        Text = Text.substr(0, zone);
+    }
+    const auto year = Digits(Text, 0, 4), month = Digits(Text, 4, 2), day = Digits(Text, 6, 2);
+    if (!year || !month || !day)
+        return false;
+    int hour = 0, minute = 0, second = 0, ms = 0;
+    std::size_t at = 8;
+    if (at < Text.size()) {
+        const auto h = Digits(Text, at, 2), m = Digits(Text, at + 2, 2);
+        if (!h || !m)
+            return false;
+        hour = *h, minute = *m;
+        at += 4;
+    }
+    if (at < Text.size()) {
+        const auto s = Digits(Text, at, 2);
+        if (!s)
+            return false;
+        second = *s;
+        at += 2;
+    }
+    if (at < Text.size()) {
+        const std::size_t places = Text.size() - at - 1;
+        if (Text[at] != '.' || places < 1 || places > 4)
+            return false;
+        const auto fraction = Digits(Text, at + 1, places);
+        if (!fraction)
+            return false;
+        ms = places == 4 ? *fraction / 10 : places == 3 ? *fraction : places == 2 ? *fraction * 10 : *fraction * 100;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                           std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return false;
+    Value = EncodeDateTime(*year, *month, *day, hour, minute, second, ms);
+    return true;
+}

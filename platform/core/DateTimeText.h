@@ -1,6 +1,9 @@
 // The one reader of the dates and times that QC files give: the store's run
-// times, the import's --time column, the judge's --order column.
+// times, the import's --time column, the judge's --order column, and the
+// compact form of the instruments' messages.
 #pragma once
+
+#include "core/SysUtils.h"
 
 #include <chrono>
 #include <optional>
@@ -16,3 +19,10 @@ std::optional<std::string> ReadDateTime(std::string_view Text);
 
 // A month as "YYYY-MM" ("2026-11"), its month 01 to 12; std::nullopt for anything else.
 std::optional<std::chrono::year_month> ReadMonth(std::string_view Text);
+
+// Reads the compact form instruments send, HL7 v2 and ASTM E1394 alike:
+// "YYYYMMDD[HHMM[SS[.S...]]]" (at most four places of a second, read to the
+// millisecond) with an optional zone "+hhmm"/"-hhmm", which is left out (the
+// time is taken as the sender's wall clock), blanks around it ignored; false,
+// changing nothing, when it is not one or names a date that does not exist.
+bool TryCompactToDateTime(std::string_view Text, TDateTime& Value) noexcept;

@@ -230,40 +230,6 @@ bool TryIsoToDateTime(std::string_view Text, TDateTime& Value) noexcept
     return true;
 }
 
-bool TryCompactToDateTime(std::string_view Text, TDateTime& Value) noexcept
-{
-    std::string_view text = trimmed(Text);
-    if (const std::size_t zone = text.find_first_of("+-"); zone != std::string_view::npos) {
-        int offset = 0;
-        std::string_view digits = text.substr(zone + 1);
-        if (!readDigits(digits, 4, offset) || !digits.empty())
-            return false;
-        text = text.substr(0, zone);
-    }
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
-    if (!readDigits(text, 4, year) || !readDigits(text, 2, month) || !readDigits(text, 2, day))
-        return false;
-    if (!text.empty() && (!readDigits(text, 2, hour) || !readDigits(text, 2, minute)))
-        return false;
-    if (!text.empty() && !readDigits(text, 2, second))
-        return false;
-    if (!text.empty()) {
-        if (!readSeparator(text, '.') || text.empty() || text.size() > 4)
-            return false;
-        int fraction = 0;
-        const std::size_t places = text.size();
-        if (!readDigits(text, places, fraction))
-            return false;
-        for (std::size_t i = places; i < 3; ++i)
-            fraction *= 10;
-        ms = places > 3 ? fraction / 10 : fraction;
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-        return false;
-    Value = EncodeDateTime(year, month, day, hour, minute, second, ms);
-    return true;
-}
-
 bool IsoDateTimeReader::Read(std::string_view Text, TDateTime& Value) noexcept
 {
     // "YYYY-MM-DD hh:mm:ss.zzz": the time digits sit at fixed places.

@@ -65,10 +65,6 @@ TDateTime Now();
 std::string DateTimeToIso(TDateTime Value);
 // Reads the form DateTimeToIso writes (the time part and milliseconds are optional); false when it is not one.
 bool TryIsoToDateTime(std::string_view Text, TDateTime& Value) noexcept;
-// Reads the compact form instruments send, HL7 v2 and ASTM E1394 alike:
-// "YYYYMMDD[HHMM[SS[.S...]]]" with an optional zone "+hhmm"/"-hhmm", which
-// is left out (the time is taken as the sender's wall clock); false when it is not one.
-bool TryCompactToDateTime(std::string_view Text, TDateTime& Value) noexcept;
 
 // Reads many date-times quickly: those in DateTimeToIso's exact form that share
 // the date read before reuse its day number and parse only the time.

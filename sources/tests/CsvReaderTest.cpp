@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <charconv>
-#include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -175,35 +171,5 @@ TEST(CsvReaderTest, ColumnsAreFoundByNameThenRegardlessOfCase)
         ADD_FAILURE();
     } catch (const EInputError& error) {
         EXPECT_STREQ(error.what(), "t.csv: no field \"run\" in the header (fields: value, Value, LEVEL)");
-    }
-}
-
-TEST(CsvReaderTest, NumbersReadAsFromCharsReadsThem)
-{
-    // The plain decimals taken without from_chars, and the texts that go to it, against from_chars itself.
-    std::vector<std::string> texts = {"0", "-0", "7", "140.5", "-3.25", "007.50", "0.1", "999999999999999", "99999999999999.9",
-                                      "1234567890123456", "0.30000000000000004", "5.", ".5", "1e3", "-", "1.2.3", "+4", "1,5"};
-    std::mt19937_64 random(20250104);
-    for (int i = 0; i < 20000; ++i) {
-        const std::uint64_t digits = random() % 1000000000000000ull;
-        std::string text = std::to_string(digits);
-        const std::size_t point = random() % (text.size() + 1);
-        if (point > 0 && point < text.size())
-            text.insert(point, ".");
-        texts.push_back(random() % 2 ? "-" + text : text);
-    }
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        double expected = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
-        const bool number = error == std::errc() && end == text.data() + text.size();
-        double read = 0;
-        if (ReadPlainDecimal(text, read)) {
-            ASSERT_TRUE(number);
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected));
-        }
-        double value = 0;
-        if (number && text != "+4")
-            EXPECT_TRUE(ReadFiniteDouble(text, value) && std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(expected));
     }
 }

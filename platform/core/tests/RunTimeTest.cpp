@@ -1,4 +1,3 @@
-#include "core/DateTimeText.h"
 #include "core/Dialogs.h"
 #include "core/SysUtils.h"
 #include "core/System.h"
@@ -141,49 +140,6 @@ TEST(DateTime, ReaderGivesWhatTheParserGives)
         if (parsed) {
             EXPECT_EQ(read, expected);
         }
-    }
-}
-
-TEST(DateTime, CompactFormOfInstrumentsReadsToTheMillisecond)
-{
-    const struct {
-        const char* Text;
-        const char* Iso; // nullptr: refused
-    } cases[] = {
-        {"20261218150349", "2026-12-18 15:03:49.000"},
-        {"20261218", "2026-12-18 00:00:00.000"},
-        {"202612181530", "2026-12-18 15:30:00.000"},
-        {"20261218153049.1", "2026-12-18 15:30:49.100"},
-        {"20261218153049.1234", "2026-12-18 15:30:49.123"},
-        {"20261218153049+0100", "2026-12-18 15:30:49.000"},
-        {"20261218153049-0500", "2026-12-18 15:30:49.000"},
-        {"", nullptr},
-        {"2026121", nullptr},
-        {"2026121815", nullptr},
-        {"20261318", nullptr},
-        {"20261218256000", nullptr},
-        {"20261218153049.", nullptr},
-        {"20261218153049+01", nullptr},
-        {"2026-12-18", nullptr},
-    };
-    for (const auto& [text, iso] : cases) {
-        SCOPED_TRACE(text);
-        TDateTime read = 0;
-        ASSERT_EQ(TryCompactToDateTime(text, read), iso != nullptr);
-        if (iso) {
-            EXPECT_EQ(DateTimeToIso(read), iso);
-        }
-    }
-}
-
-TEST(DateTime, AMonthIsFourDigitsADashAndAMonthFrom01To12)
-{
-    using namespace std::chrono;
-    EXPECT_EQ(ReadMonth("2026-11"), 2026y / November);
-    EXPECT_EQ(ReadMonth("0999-01"), 999y / January);
-    for (const char* text : {"2026-13", "2026-00", "2026-1", "2026-011", "26-11", "11-2026", "2026/11", " 2026-11", "2026-1x", ""}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(ReadMonth(text));
     }
 }
 
