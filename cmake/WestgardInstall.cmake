@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # In link order: a library comes after every library it links.
-set(_westgard_targets westgard_core westgard_files westgard_sqlite westgard_postgres westgard_data westgard_rules westgard_engine westgard_series westgard_model westgard_store westgard_plan westgard_connect)
+set(_westgard_targets westgard_core westgard_files westgard_sqlite westgard_postgres westgard_data westgard_rules westgard_engine westgard_series westgard_sources westgard_model westgard_store westgard_plan westgard_connect)
 if(TARGET westgard_forms)
   list(APPEND _westgard_targets westgard_forms)
 endif()
@@ -25,7 +25,7 @@ set(_westgard_package_of_Qt6::Gui Qt6:Gui)
 set(_westgard_package_of_Qt6::Svg Qt6:Svg)
 set(_westgard_package_of_X11::xcb X11)
 
-# Exported under the names of their aliases: Westgard::Core, ::Files, ::Sqlite, ::Postgres, ::Data, ::Rules, ::Engine, ::Series, ::Model, ::Store, ::Plan, ::Connect, ::Forms, ::Charts.
+# Exported under the names of their aliases: Westgard::Core, ::Files, ::Sqlite, ::Postgres, ::Data, ::Rules, ::Engine, ::Series, ::Sources, ::Model, ::Store, ::Plan, ::Connect, ::Forms, ::Charts.
 set(WESTGARD_PACKAGE_COMPONENTS "")
 foreach(_target IN LISTS _westgard_targets)
   string(REPLACE "westgard_" "" _name ${_target})

@@ -2,8 +2,8 @@
 # carry no sanitizer option, then configures, builds and runs the consumer
 # project against the prefix and checks what it prints. Then a consumer of the
 # rules alone configures, builds and runs with PostgreSQL, OpenSSL and Qt hidden
-# from find_package, and the same consumer asking for the store as well is refused
-# for want of PostgreSQL.
+# from find_package, the same consumer asking for the value sources as well
+# configures, and asking for the store as well is refused for want of PostgreSQL.
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -55,6 +55,15 @@ run("running the rules consumer" ${CMAKE_COMMAND} -E env
 if(NOT output STREQUAL "Westgard rule <1,3> failed.\nRun reject: 1-2s,R-4s\n")
   file(REMOVE_RECURSE ${work})
   message(FATAL_ERROR "the rules consumer printed: ${output}")
+endif()
+
+# The value sources read SQLite and CSV files: the package finds them with PostgreSQL hidden too.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${RULES_CONSUMER_DIR} -B ${work}/sources
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DWESTGARD_CONSUMER_COMPONENTS=Rules;Engine;Sources" ${hidden}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  file(REMOVE_RECURSE ${work})
+  message(FATAL_ERROR "the value sources were not found without PostgreSQL (${rc}):\n${out}\n${err}")
 endif()
 
 # The store links the PostgreSQL client, so asking for it with PostgreSQL hidden fails, naming it.
