@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     try {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Exception& e) {
-        std::cerr << "westgard-review: " << e.what() << "\n" << UsageText;
+        std::cerr << "westgard-review: " << e.what() << " (see westgard-review --help)\n";
         return 2;
     }
     if (options.Help) {

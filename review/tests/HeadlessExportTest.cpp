@@ -430,7 +430,7 @@ TEST(HeadlessExportTest, theReviewAndTheJudgeReadTheirOptionsAlike)
         std::string line = Run.Errors.substr(0, Run.Errors.find('\n'));
         if (line.starts_with(Program + ": "))
             line.erase(0, Program.size() + 2);
-        if (const std::size_t hint = line.find(" (see westgard-judge --help)"); hint != std::string::npos)
+        if (const std::size_t hint = line.find(" (see " + Program + " --help)"); hint != std::string::npos)
             line.erase(hint);
         return line;
     };
