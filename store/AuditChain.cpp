@@ -98,7 +98,8 @@ void ImportRowsHash::AddResult(std::int64_t Run, std::int64_t Seq, std::string_v
     AppendInt(text, Run);
     AppendInt(text, Seq);
     AppendField(text, Level);
-    AppendField(text, std::string_view(NumberText(Value)));
+    char digits[NumberTextRoom];
+    AppendField(text, std::string_view(digits, static_cast<std::size_t>(WriteNumber(digits, Value) - digits)));
     AddRow(text);
 }
 
