@@ -1,4 +1,5 @@
-// Where westgard-judge reads its records from: an SQLite table or a CSV file.
+// Where the programs read QC records from (westgard-judge, the review, the
+// store's import): an SQLite table or a CSV file, told apart by its first bytes.
 #pragma once
 
 #include <memory>

@@ -7,14 +7,12 @@
 #include "core/OptionParser.h"
 #include "sources/CsvReader.h"
 #include "sources/InputError.h"
+#include "sources/ValueSource.h"
 #include "store/QcStore.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,7 +21,6 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
-#include <unistd.h>
 
 namespace {
 
@@ -172,16 +169,6 @@ std::string Csv(const std::string& Raw)
     return quoted + "\"";
 }
 
-std::unique_ptr<CsvInput> OpenInput(const std::string& File)
-{
-    if (File == "-")
-        return std::make_unique<FileInput>("standard input", STDIN_FILENO, false);
-    const int descriptor = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw EInputError(File + ": " + std::strerror(errno));
-    return std::make_unique<FileInput>(File, descriptor, true);
-}
-
 // A run as the file holds it, and where its records are.
 struct FileRun {
     QcNewRun Run;
@@ -286,7 +273,10 @@ CsvRuns::CsvRuns(const Parsed& Command, bool Whole) : FCommand(Command), FWhole(
                                                std::tuple{"--operator-column", "operator", &QcNewRun::Operator}})
         if (Command.Has(option))
             FColumns.push_back({what, Command.Optional(option), 0, member});
-    FReader = std::make_unique<CsvReader>(name, OpenInput(file));
+    OpenedInput input = OpenInput(file);
+    if (input.Sqlite)
+        throw EInputError(name + ": is an SQLite database; import reads CSV files");
+    FReader = std::make_unique<CsvReader>(name, std::move(input.Csv));
     FRunColumn = FReader->Column(Command.Required("--run"));
     FLevelColumn = FReader->Column(Command.Required("--level"));
     FField = Command.Has("--field") ? Command.Optional("--field") : "Value";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,11 +66,15 @@ TEST(RefusalTest, theReadersOfQcFilesRefuseAnInputTheyCannotUseInOneLineNamingIt
         return std::vector<std::string>{"import", store, "--analyte", "Glucose", "--lot", "L1", "--run", "Run", "--level", "Level", File};
     };
     std::vector<Refusal> cases;
-    for (const std::string& file : {missing, dir.Path().string(), binary}) {
-        cases.push_back({WESTGARD_JUDGE, judge(file), file});
+    // The judge and the import open their input the one way, and say the same of it.
+    const std::string folder = dir.Path().string();
+    for (const auto& [file, what] : {std::pair{missing, ": no such file"}, std::pair{folder, ": is a directory"},
+                                     std::pair{binary, ": not a database, and not a CSV file either"}}) {
+        cases.push_back({WESTGARD_JUDGE, judge(file), file + what});
         cases.push_back({WESTGARD_REVIEW, review(file), file});
-        cases.push_back({WESTGARD_STORE, import(file), file});
+        cases.push_back({WESTGARD_STORE, import(file), file + what});
     }
+    cases.push_back({WESTGARD_STORE, import(store), store + ": is an SQLite database; import reads CSV files"});
     // The review draws a text value as a gap; the judge and the import cannot judge it.
     cases.push_back({WESTGARD_JUDGE, judge(text), text + ", line 2"});
     cases.push_back({WESTGARD_STORE, import(text), text + ", line 2"});
