@@ -8,14 +8,6 @@
 
 namespace lab {
 
-bool Released(const Run& Run)
-{
-    RunDecided decided = RunDecided::No;
-    if (Run.Decision)
-        decided = Run.Decision->Kind == DispositionKind::Reject ? RunDecided::Rejected : RunDecided::Released;
-    return IsReleased(Run.Verdict, decided);
-}
-
 Summary Summarize(const std::vector<double>& Values)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
