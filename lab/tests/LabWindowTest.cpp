@@ -101,16 +101,15 @@ TEST(LabWindowTest, theDialogShowsTheStoresRefusalOfAnOverrideByABenchAndOfAReje
     bench.Type(R4sRun);
     DispositionDialog* dialog = bench.Window.OpenDisposition();
     ASSERT_NE(dialog, nullptr);
-    const std::string run = "run " + bench.Stored().front().Name + " of Glucose";
+    const std::string run = "run " + bench.Stored().front().Name + " of Glucose: ";
     bench.Decide(1, "Known interference", "");
     ASSERT_EQ(bench.Window.OpenDisposition(), dialog) << "the dialog stays open";
-    EXPECT_NE(dialog->Problem().toStdString().find(run), std::string::npos) << dialog->Problem().toStdString();
-    EXPECT_NE(dialog->Problem().toStdString().find("supervisor"), std::string::npos) << dialog->Problem().toStdString();
+    EXPECT_EQ(dialog->Problem().toStdString(), run + "an override needs a supervisor (anna is a bench)");
     EXPECT_FALSE(bench.Stored().front().Disposition);
     // A reject without a corrective action is refused the same way.
     dialog->KindBox()->setCurrentIndex(0);
     LabWindowHarness::PressOk(dialog);
-    EXPECT_NE(dialog->Problem().toStdString().find("corrective action"), std::string::npos) << dialog->Problem().toStdString();
+    EXPECT_EQ(dialog->Problem().toStdString(), run + "a reject needs a corrective action");
     EXPECT_FALSE(bench.Stored().front().Disposition);
     dialog->reject();
 
@@ -121,7 +120,7 @@ TEST(LabWindowTest, theDialogShowsTheStoresRefusalOfAnOverrideByABenchAndOfAReje
     dialog = supervisor.Window.OpenDisposition();
     dialog->KindBox()->setCurrentIndex(1);
     LabWindowHarness::PressOk(dialog);
-    EXPECT_NE(dialog->Problem().toStdString().find("reason"), std::string::npos) << dialog->Problem().toStdString();
+    EXPECT_EQ(dialog->Problem(), "a decision needs a reason");
     ASSERT_EQ(supervisor.Window.OpenDisposition(), dialog) << "the dialog stays open";
     QTest::keyClicks(dialog->ReasonBox()->lineEdit(), "Known interference");
     QTest::keyClicks(dialog->CommentBox(), "lipaemic control");
@@ -270,10 +269,9 @@ TEST(LabWindowTest, aDecisionOnARunAnotherBenchChangedIsRefusedNamingItAndTheVie
     lab.Store->Decide(shown, DispositionKind::Reject, "Trend", "Recalibrated");
     DialogWatcher boxes;
     lab.Decide(0, "Random error", "Repeated the control");
-    const std::string seen = boxes.Seen();
-    EXPECT_EQ(seen.rfind("Changed on another bench|warning|", 0), 0u) << seen;
-    EXPECT_NE(seen.find(shown.Name), std::string::npos) << seen;
-    EXPECT_NE(seen.find("ben"), std::string::npos) << "names who decided: " << seen;
+    EXPECT_EQ(boxes.Seen(), "Changed on another bench|warning|run " + shown.Name + " of Glucose changed since it was read (version " +
+                                std::to_string(shown.RowVersion) + ", now " + std::to_string(lab.Stored().front().RowVersion) +
+                                "): nothing was stored|OK");
     QTRY_COMPARE(lab.Cell(0, lab.Window.Runs()->DispositionColumn()), QString("Rejected (ben): Trend; Recalibrated"));
     ASSERT_TRUE(lab.Stored().front().Disposition);
     EXPECT_EQ(lab.Stored().front().Disposition->DecidedBy, "ben") << "nothing overwritten";
