@@ -1,7 +1,5 @@
 #include "MonthlyStatistics.h"
 
-#include "rules/QcRun.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>

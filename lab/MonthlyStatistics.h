@@ -2,8 +2,6 @@
 // level, for one month and cumulatively up to its end. No Qt.
 #pragma once
 
-#include "store/QcModel.h"
-
 #include <chrono>
 #include <string>
 #include <vector>

@@ -1,7 +1,5 @@
 #include "QcPlan.h"
 
-#include "MonthlyStatistics.h"
-
 #include <algorithm>
 #include <map>
 #include <stdexcept>
