@@ -1,5 +1,7 @@
 #include "AuditView.h"
 
+#include "StoredRun.h"
+
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -9,12 +11,13 @@
 
 #include <algorithm>
 
-void AuditModel::SetEntries(std::vector<lab::AuditEntry> Entries)
+void AuditModel::SetEntries(std::vector<QcAuditEntry> Entries)
 {
     beginResetModel();
+    // The store gives the trail oldest first; its times are of one form ("2026-12-18 08:31:02.417") and sort as text.
     FEntries = std::move(Entries);
-    std::stable_sort(FEntries.begin(), FEntries.end(),
-                     [](const lab::AuditEntry& A, const lab::AuditEntry& B) { return A.Time > B.Time; });
+    std::reverse(FEntries.begin(), FEntries.end());
+    std::stable_sort(FEntries.begin(), FEntries.end(), [](const QcAuditEntry& A, const QcAuditEntry& B) { return A.At > B.At; });
     endResetModel();
 }
 
@@ -32,19 +35,19 @@ QVariant AuditModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::ToolTipRole))
         return {};
-    const lab::AuditEntry& entry = FEntries.at(static_cast<std::size_t>(Index.row()));
+    const QcAuditEntry& entry = FEntries.at(static_cast<std::size_t>(Index.row()));
     switch (Index.column()) {
     case 0:
-        return QLocale().toString(QDateTime::fromSecsSinceEpoch(entry.Time.time_since_epoch().count()).toLocalTime(),
+        return QLocale().toString(QDateTime::fromSecsSinceEpoch(ParseStoreTime(entry.At).time_since_epoch().count()).toLocalTime(),
                                   QLocale::ShortFormat);
     case 1:
         return QString::fromStdString(entry.User);
     case 2:
-        return QString::fromStdString(entry.Action);
+        return QString::fromStdString(entry.Done);
     case 3:
         return QString::fromStdString(entry.What);
     case 4:
-        return QString::fromStdString(entry.Of);
+        return QString::fromStdString(AuditSubject(entry));
     case 5:
         return QString::fromStdString(entry.Change);
     default:
@@ -76,7 +79,7 @@ AuditDialog::AuditDialog(QWidget* Parent) : QDialog(Parent), FModel(new AuditMod
     layout->addWidget(buttons);
 }
 
-void AuditDialog::SetEntries(std::vector<lab::AuditEntry> Entries)
+void AuditDialog::SetEntries(std::vector<QcAuditEntry> Entries)
 {
     FModel->SetEntries(std::move(Entries));
     FView->resizeColumnsToContents();

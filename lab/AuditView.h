@@ -1,7 +1,7 @@
 // The audit trail, read-only: what changed, from what to what, by whom and when.
 #pragma once
 
-#include "LabStore.h"
+#include "store/QcModel.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -18,7 +18,7 @@ class AuditModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void SetEntries(std::vector<lab::AuditEntry> Entries);
+    void SetEntries(std::vector<QcAuditEntry> Entries);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
@@ -26,7 +26,7 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<lab::AuditEntry> FEntries; // newest first
+    std::vector<QcAuditEntry> FEntries; // newest first
 };
 
 // A window over the audit trail; nothing in it can be edited.
@@ -36,7 +36,7 @@ class AuditDialog : public QDialog {
 public:
     explicit AuditDialog(QWidget* Parent = nullptr);
 
-    void SetEntries(std::vector<lab::AuditEntry> Entries);
+    void SetEntries(std::vector<QcAuditEntry> Entries);
     AuditModel* Model() const { return FModel; }
     QTableView* View() const { return FView; }
 

@@ -1,5 +1,7 @@
 #include "ChartPeriod.h"
 
+#include "StoredRun.h"
+
 #include <ctime>
 
 using namespace std::chrono;
@@ -32,9 +34,14 @@ ChartPeriod ChartPeriod::At(const PeriodChoice& Choice, sys_seconds Now, std::st
     return period;
 }
 
-bool ChartPeriod::Holds(const lab::Run& Run) const
+bool ChartPeriod::Holds(const QcRunRecord& Run) const
 {
-    return (!FBegin || Run.Time >= *FBegin) && (!FEnd || Run.Time < *FEnd) && (!FLot || Run.Lot == *FLot);
+    if (FLot && Run.Lot != *FLot)
+        return false;
+    if (!FBegin && !FEnd)
+        return true;
+    const sys_seconds time = RunTime(Run);
+    return (!FBegin || time >= *FBegin) && (!FEnd || time < *FEnd);
 }
 
 std::optional<std::pair<double, double>> ChartPeriod::Frame() const

@@ -2,7 +2,7 @@
 // the lot in use, everything, or a range of days the user picks. No Qt.
 #pragma once
 
-#include "LabStore.h"
+#include "store/QcModel.h"
 
 #include <chrono>
 #include <optional>
@@ -28,7 +28,7 @@ public:
     // Choice at Now (the lab's clock); LotInUse holds the runs of Lot.
     static ChartPeriod At(const PeriodChoice& Choice, std::chrono::sys_seconds Now, std::string Lot);
 
-    bool Holds(const lab::Run& Run) const;
+    bool Holds(const QcRunRecord& Run) const;
     // The x range (seconds) the charts show, when the period fixes one (a month, 30 days, a range of
     // days): a run outside it never moves the scale. Without one the charts span the runs it holds.
     std::optional<std::pair<double, double>> Frame() const;

@@ -1,6 +1,7 @@
 #include "DispositionDialog.h"
 
 #include "RunListModel.h"
+#include "StoredRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,28 +14,28 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-DispositionDialog::DispositionDialog(const lab::Run& Run, const QStringList& Reasons, const QStringList& Actions, Recorder Record,
+DispositionDialog::DispositionDialog(const QcRunRecord& Run, const QStringList& Reasons, const QStringList& Actions, Recorder Record,
                                      QWidget* Parent)
     : QDialog(Parent), FRun(Run), FRecord(std::move(Record))
 {
     setWindowTitle(tr("Decide on the run"));
     auto* layout = new QVBoxLayout(this);
     const QString when =
-        QLocale().toString(RunListModel::AsWritten(Run.Time), QLocale::ShortFormat);
+        QLocale().toString(RunListModel::AsWritten(RunTime(Run)), QLocale::ShortFormat);
     QString summary = tr("Run of %1 by %2: %3").arg(when, QString::fromStdString(Run.Operator), RunListModel::VerdictText(Run.Verdict));
-    if (!Run.FailedRules.empty())
-        summary += QStringLiteral(" (") + QString::fromStdString(Run.FailedRules) + QStringLiteral(")");
+    if (!Run.Failed.Empty())
+        summary += QStringLiteral(" (") + QString::fromStdString(Run.Failed.ToString()) + QStringLiteral(")");
     layout->addWidget(new QLabel(summary, this));
 
     auto* form = new QFormLayout;
     FKind = new QComboBox(this);
     FKind->setObjectName(QStringLiteral("kind"));
     if (Run.Verdict == RunVerdict::Reject) {
-        FKind->addItem(tr("Reject the run"), static_cast<int>(lab::DispositionKind::Reject));
-        FKind->addItem(tr("Override: release the run (a supervisor's call)"), static_cast<int>(lab::DispositionKind::Override));
+        FKind->addItem(tr("Reject the run"), static_cast<int>(DispositionKind::Reject));
+        FKind->addItem(tr("Override: release the run (a supervisor's call)"), static_cast<int>(DispositionKind::Override));
     } else {
-        FKind->addItem(tr("Accept the run"), static_cast<int>(lab::DispositionKind::Accept));
-        FKind->addItem(tr("Reject the run"), static_cast<int>(lab::DispositionKind::Reject));
+        FKind->addItem(tr("Accept the run"), static_cast<int>(DispositionKind::Accept));
+        FKind->addItem(tr("Reject the run"), static_cast<int>(DispositionKind::Reject));
     }
     form->addRow(tr("&Decision:"), FKind);
     const auto editableList = [this](const QStringList& Items, const QString& Name) {
@@ -72,7 +73,7 @@ DispositionDialog::DispositionDialog(const lab::Run& Run, const QStringList& Rea
     connect(buttons, &QDialogButtonBox::rejected, this, &DispositionDialog::reject);
     layout->addWidget(buttons);
     const auto offerRestart = [this] {
-        FRestart->setEnabled(Kind() == lab::DispositionKind::Reject);
+        FRestart->setEnabled(Kind() == DispositionKind::Reject);
         if (!FRestart->isEnabled())
             FRestart->setChecked(false);
     };
@@ -83,22 +84,27 @@ DispositionDialog::DispositionDialog(const lab::Run& Run, const QStringList& Rea
     });
 }
 
-lab::DispositionKind DispositionDialog::Kind() const
+DispositionKind DispositionDialog::Kind() const
 {
-    return static_cast<lab::DispositionKind>(FKind->currentData().toInt());
+    return static_cast<DispositionKind>(FKind->currentData().toInt());
 }
 
-lab::Decision DispositionDialog::Chosen() const
+QcDecision DispositionDialog::Chosen() const
 {
-    lab::Decision decision;
+    QcDecision decision;
+    decision.Analyte = FRun.Analyte;
     decision.Run = FRun.Name;
-    decision.Version = FRun.Version;
+    decision.ExpectedVersion = FRun.RowVersion;
     decision.Kind = Kind();
     decision.Reason = FReason->currentText().trimmed().toStdString();
     decision.Action = FAction->currentText().trimmed().toStdString();
-    decision.Comment = FComment->toPlainText().trimmed().toStdString();
-    decision.Restart = decision.Kind == lab::DispositionKind::Reject && FRestart->isChecked();
+    decision.Restart = decision.Kind == DispositionKind::Reject && FRestart->isChecked();
     return decision;
+}
+
+std::string DispositionDialog::Comment() const
+{
+    return FComment->toPlainText().trimmed().toStdString();
 }
 
 QString DispositionDialog::Problem() const
@@ -108,7 +114,7 @@ QString DispositionDialog::Problem() const
 
 void DispositionDialog::accept()
 {
-    const QString problem = FRecord(Chosen());
+    const QString problem = FRecord(Chosen(), Comment());
     FProblem->setText(problem);
     if (problem.isEmpty())
         QDialog::accept();

@@ -1,12 +1,13 @@
 // The dialog that records what was decided about a run.
 #pragma once
 
-#include "LabStore.h"
+#include "store/QcModel.h"
 
 #include <QDialog>
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -25,14 +26,15 @@ class DispositionDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // Stores a decision; returns the store's refusal, or nothing when it was stored.
-    using Recorder = std::function<QString(const lab::Decision&)>;
+    // Stores a decision and its free text; returns the store's refusal, or nothing when it was stored.
+    using Recorder = std::function<QString(const QcDecision& Decision, const std::string& Comment)>;
 
-    DispositionDialog(const lab::Run& Run, const QStringList& Reasons, const QStringList& Actions, Recorder Record,
+    DispositionDialog(const QcRunRecord& Run, const QStringList& Reasons, const QStringList& Actions, Recorder Record,
                       QWidget* Parent = nullptr);
 
-    // What was chosen (the run's id and version filled in).
-    lab::Decision Chosen() const;
+    // What was chosen (the run's analyte, name and version filled in), and the free text typed.
+    QcDecision Chosen() const;
+    std::string Comment() const;
     // The kinds offered, in order.
     QComboBox* KindBox() const { return FKind; }
     QComboBox* ReasonBox() const { return FReason; }
@@ -45,9 +47,9 @@ public:
     void accept() override;
 
 private:
-    lab::DispositionKind Kind() const;
+    DispositionKind Kind() const;
 
-    lab::Run FRun;
+    QcRunRecord FRun;
     Recorder FRecord;
     QComboBox* FKind = nullptr;
     QComboBox* FReason = nullptr;

@@ -1,18 +1,20 @@
 #include "LabChartModel.h"
 
+#include "StoredRun.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-double XOf(const lab::Run& Run)
+double XOf(const QcRunRecord& Run)
 {
-    return static_cast<double>(Run.Time.time_since_epoch().count());
+    return static_cast<double>(RunTime(Run).time_since_epoch().count());
 }
 
 } // namespace
 
-void LabChartModel::Build(const std::vector<lab::Run>& Runs, const std::vector<std::string>& Levels, const lab::Analyte& Analyte,
+void LabChartModel::Build(const std::vector<QcRunRecord>& Runs, const std::vector<std::string>& Levels, const QcAnalyte& Analyte,
                           const RuleSeverities& Rules, ChartPeriod Period)
 {
     FLevels.clear();
@@ -38,12 +40,12 @@ void LabChartModel::Build(const std::vector<lab::Run>& Runs, const std::vector<s
         level.Z.Field = "z";
         FLevels.push_back(std::move(level));
     }
-    for (const lab::Run& run : Runs)
+    for (const QcRunRecord& run : Runs)
         AddRun(run);
     Judge();
 }
 
-bool LabChartModel::Append(const lab::Run& Run)
+bool LabChartModel::Append(const QcRunRecord& Run)
 {
     if (!FLevels.empty() && XOf(Run) < FLastX)
         return false;
@@ -52,7 +54,7 @@ bool LabChartModel::Append(const lab::Run& Run)
     return true;
 }
 
-void LabChartModel::AddRun(const lab::Run& Run)
+void LabChartModel::AddRun(const QcRunRecord& Run)
 {
     const double x = XOf(Run);
     FLastX = std::max(FLastX, x);
@@ -64,17 +66,17 @@ void LabChartModel::AddRun(const lab::Run& Run)
         FLotChanges.push_back({x, Run.Lot});
     if (Run.Verdict != RunVerdict::Accept)
         FVerdicts.push_back({x, Run.Verdict});
-    for (const lab::Result& result : Run.Results) {
+    for (const QcStoredResult& result : Run.Results) {
         const auto level = std::find_if(FLevels.begin(), FLevels.end(), [&](const Level& l) { return l.Name == result.Level; });
         if (level == FLevels.end())
             continue;
         const auto index = static_cast<std::size_t>(level - FLevels.begin());
         level->Values.AddNumber(result.Value, x);
-        level->Z.AddNumber(result.Z, x);
+        level->Z.AddNumber(result.Z(), x);
         level->Runs.push_back(Run.Id);
-        if (level->Steps.empty() || level->Steps.back().Mean != result.Mean || level->Steps.back().SD != result.SD)
-            level->Steps.push_back({x, result.Mean, result.SD});
-        FTookPartIn[index].push_back(result.TookPartIn);
+        if (level->Steps.empty() || level->Steps.back().Mean != result.Mean || level->Steps.back().SD != result.Sd)
+            level->Steps.push_back({x, result.Mean, result.Sd});
+        FTookPartIn[index].push_back(TookPartIn(Run, result));
         if (x != std::floor(x / 86400) * 86400) {
             level->Values.TimeOfDay = true;
             level->Z.TimeOfDay = true;

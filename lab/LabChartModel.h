@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ChartPeriod.h"
-#include "LabStore.h"
+#include "store/QcModel.h"
 
 #include "model/JudgedSeries.h"
 
@@ -46,11 +46,11 @@ public:
 
     // Builds from the runs of Runs (oldest first) that Period holds, one level per name of Levels,
     // with the analyte's unit. A lot change is kept when its first run is held.
-    void Build(const std::vector<lab::Run>& Runs, const std::vector<std::string>& Levels, const lab::Analyte& Analyte,
+    void Build(const std::vector<QcRunRecord>& Runs, const std::vector<std::string>& Levels, const QcAnalyte& Analyte,
                const RuleSeverities& Rules, ChartPeriod Period = {});
     // Adds one run after all others (just posted), when the period holds it; false when it is older
     // than the last and the whole must be built again.
-    bool Append(const lab::Run& Run);
+    bool Append(const QcRunRecord& Run);
 
     const std::vector<Level>& Levels() const { return FLevels; }
     const std::vector<LotChange>& LotChanges() const { return FLotChanges; }
@@ -66,7 +66,7 @@ public:
     int PointOf(int LevelIndex, std::int64_t Run) const;
 
 private:
-    void AddRun(const lab::Run& Run);
+    void AddRun(const QcRunRecord& Run);
     void Judge();
 
     std::vector<Level> FLevels;

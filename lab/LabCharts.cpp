@@ -78,7 +78,7 @@ LabCharts::LabCharts(QWidget* Parent)
 
 LabCharts::~LabCharts() = default;
 
-void LabCharts::SetRuns(const std::vector<lab::Run>& Runs, const std::vector<std::string>& Levels, const lab::Analyte& Analyte,
+void LabCharts::SetRuns(const std::vector<QcRunRecord>& Runs, const std::vector<std::string>& Levels, const QcAnalyte& Analyte,
                         const RuleSeverities& Rules)
 {
     FRuns = &Runs;
@@ -88,7 +88,7 @@ void LabCharts::SetRuns(const std::vector<lab::Run>& Runs, const std::vector<std
     Rebuild();
 }
 
-void LabCharts::AppendRun(const lab::Run& Run, const std::vector<lab::Run>& AllRuns)
+void LabCharts::AppendRun(const QcRunRecord& Run, const std::vector<QcRunRecord>& AllRuns)
 {
     FRuns = &AllRuns;
     if (!FModel.Append(Run))
@@ -143,7 +143,7 @@ void LabCharts::ShowPeriod()
 
 void LabCharts::Rebuild()
 {
-    static const std::vector<lab::Run> none;
+    static const std::vector<QcRunRecord> none;
     FModel.Build(FRuns ? *FRuns : none, FLevels, FAnalyte, FRules, ChartPeriod::At(Period(), FClock(), FLotInUse));
     ShowViews();
 }

@@ -42,11 +42,11 @@ public:
 
     // Shows Runs (oldest first), one chart per name of Levels, failures judged with Rules' severities.
     // Runs stay the caller's: they must outlive the charts or be replaced by SetRuns or AppendRun.
-    void SetRuns(const std::vector<lab::Run>& Runs, const std::vector<std::string>& Levels, const lab::Analyte& Analyte,
+    void SetRuns(const std::vector<QcRunRecord>& Runs, const std::vector<std::string>& Levels, const QcAnalyte& Analyte,
                  const RuleSeverities& Rules);
     // Adds a run just posted. When it is older than the last, the charts are
     // built again from AllRuns: every run, Run among them, oldest first.
-    void AppendRun(const lab::Run& Run, const std::vector<lab::Run>& AllRuns);
+    void AppendRun(const QcRunRecord& Run, const std::vector<QcRunRecord>& AllRuns);
     // The lot the period "lot in use" holds; the charts follow when that period is chosen.
     void SetLotInUse(const std::string& Lot);
     // Chooses a period (as the picker does) and shows it.
@@ -89,10 +89,10 @@ private:
     std::unique_ptr<TZScoreChart> FZ;
     ChartImages* FImages; // a child
     std::vector<std::string> FLevels; // what the model was built with, for a rebuild
-    lab::Analyte FAnalyte;
+    QcAnalyte FAnalyte;
     RuleSeverities FRules;
     std::int64_t FSelected = 0;
-    const std::vector<lab::Run>* FRuns = nullptr; // the caller's, oldest first
+    const std::vector<QcRunRecord>* FRuns = nullptr; // the caller's, oldest first
     std::string FLotInUse;
     std::function<std::chrono::sys_seconds()> FClock;
     QComboBox* FPeriod;

@@ -11,6 +11,7 @@
 #include "RuleSetDialog.h"
 #include "RunListModel.h"
 #include "StatusModel.h"
+#include "StoredRun.h"
 #include "TargetsDialog.h"
 
 #include "core/ConnectionText.h"
@@ -231,7 +232,7 @@ void LabWindow::OpenChosen()
 
 bool LabWindow::OpenStore(const QString& Address, const QString& Analyte)
 {
-    std::unique_ptr<lab::LabStore> store;
+    std::unique_ptr<LabStore> store;
     try {
         store = FOpener(Address.toStdString());
     } catch (const std::exception& e) {
@@ -242,7 +243,7 @@ bool LabWindow::OpenStore(const QString& Address, const QString& Analyte)
     return true;
 }
 
-void LabWindow::SetStore(std::unique_ptr<lab::LabStore> Store, const QString& Address, const QString& Analyte)
+void LabWindow::SetStore(std::unique_ptr<LabStore> Store, const QString& Address, const QString& Analyte)
 {
     SaveChoice();
     Unwatch();
@@ -274,7 +275,7 @@ void LabWindow::SetStore(std::unique_ptr<lab::LabStore> Store, const QString& Ad
         FPages->setCurrentWidget(FBench);
         FillPickers(Analyte.isEmpty() ? last.Analyte : Analyte);
     }
-    FSupervisorMenu->setEnabled(FStore->UserRole() == lab::Role::Supervisor);
+    FSupervisorMenu->setEnabled(FStore->Supervises());
     FEntry->SetOperator(QString::fromStdString(FStore->User()));
     TakeOverLists();
     Watch();
@@ -288,9 +289,9 @@ void LabWindow::TakeOverLists()
         return;
     try {
         for (const QString& reason : lists.Reasons)
-            FStore->AddChoice(lab::ChoiceList::Reasons, reason.toStdString());
+            FStore->AddChoice(QcChoiceList::Reasons, reason.toStdString());
         for (const QString& action : lists.Actions)
-            FStore->AddChoice(lab::ChoiceList::Actions, action.toStdString());
+            FStore->AddChoice(QcChoiceList::Actions, action.toStdString());
     } catch (const std::exception& e) {
         Handle(e); // kept here for the next time
         return;
@@ -309,7 +310,7 @@ void LabWindow::FillPickers(const QString& Analyte)
             FAnalytes.clear();
             Handle(e);
         }
-        for (const lab::Analyte& analyte : FAnalytes)
+        for (const QcAnalyte& analyte : FAnalytes)
             FAnalyte->addItem(QString::fromStdString(analyte.Name));
         const int index = FAnalyte->findText(Analyte);
         FAnalyte->setCurrentIndex(index >= 0 ? index : (FAnalytes.empty() ? -1 : 0));
@@ -328,13 +329,13 @@ void LabWindow::AnalyteChosen()
         if (FStore && FAnalyte->currentIndex() >= 0) {
             const std::string analyte = FAnalyte->currentText().toStdString();
             try {
-                for (const std::string& instrument : FStore->Instruments(analyte))
+                for (const std::string& instrument : FStore->Instruments())
                     FInstrument->addItem(QString::fromStdString(instrument));
                 FLots = FStore->Lots(analyte);
             } catch (const std::exception& e) {
                 Handle(e);
             }
-            for (const lab::Lot& lot : FLots)
+            for (const QcLot& lot : FLots)
                 FLot->addItem(QString::fromStdString(lot.Number));
             try {
                 const std::optional<RuleSeverities> own = FStore->RuleSetOf(analyte);
@@ -356,7 +357,7 @@ void LabWindow::AnalyteChosen()
 
 void LabWindow::LotChosen()
 {
-    const std::optional<lab::Lot> lot = CurrentLot();
+    const std::optional<QcLot> lot = CurrentLot();
     QStringList levels;
     if (lot)
         for (const std::string& level : lot->Levels)
@@ -443,12 +444,7 @@ void LabWindow::UpdateTitle()
     setWindowTitle(title);
 }
 
-lab::Scope LabWindow::CurrentScope() const
-{
-    return {FAnalyte->currentText().toStdString(), FInstrument->currentText().toStdString()};
-}
-
-std::optional<lab::Lot> LabWindow::CurrentLot() const
+std::optional<QcLot> LabWindow::CurrentLot() const
 {
     const int index = FLot->currentIndex();
     if (index < 0 || index >= static_cast<int>(FLots.size()))
@@ -461,10 +457,10 @@ void LabWindow::Reload()
     if (!FStore)
         return;
     const std::optional<std::int64_t> selected = SelectedRun();
-    std::vector<lab::Run> runs;
+    std::vector<QcRunRecord> runs;
     if (FAnalyte->currentIndex() >= 0) {
         try {
-            runs = FStore->Runs(CurrentScope());
+            runs = FStore->Runs(FAnalyte->currentText().toStdString(), FInstrument->currentText().toStdString());
         } catch (const std::exception& e) {
             Handle(e);
             return;
@@ -472,20 +468,20 @@ void LabWindow::Reload()
     }
     // One value and z column per level any lot of the analyte has, in the lots' order.
     QStringList levels;
-    for (const lab::Lot& lot : FLots)
+    for (const QcLot& lot : FLots)
         for (const std::string& level : lot.Levels)
             if (!levels.contains(QString::fromStdString(level)))
                 levels.append(QString::fromStdString(level));
-    const auto analyte = std::find_if(FAnalytes.begin(), FAnalytes.end(), [&](const lab::Analyte& a) {
+    const auto analyte = std::find_if(FAnalytes.begin(), FAnalytes.end(), [&](const QcAnalyte& a) {
         return QString::fromStdString(a.Name) == FAnalyte->currentText();
     });
     FRuns->SetRuns(std::move(runs), levels, analyte == FAnalytes.end() ? 2 : analyte->Decimals);
     std::vector<std::string> levelNames;
     for (const QString& level : levels)
         levelNames.push_back(level.toStdString());
-    const std::optional<lab::Lot> lot = CurrentLot();
+    const std::optional<QcLot> lot = CurrentLot();
     FCharts->SetLotInUse(lot ? lot->Number : std::string());
-    FCharts->SetRuns(FRuns->AllRuns(), levelNames, analyte == FAnalytes.end() ? lab::Analyte{} : *analyte, FRules);
+    FCharts->SetRuns(FRuns->AllRuns(), levelNames, analyte == FAnalytes.end() ? QcAnalyte{} : *analyte, FRules);
     FitRunColumns();
     if (selected)
         SelectRun(*selected);
@@ -514,7 +510,7 @@ void LabWindow::RunsChanged()
 {
     int undecided = 0;
     for (int row = 0; row < FRuns->rowCount(); ++row)
-        undecided += FRuns->RunAt(row).Undecided() ? 1 : 0;
+        undecided += Undecided(FRuns->RunAt(row)) ? 1 : 0;
     statusBar()->showMessage(tr("%n run(s) shown", nullptr, FRuns->rowCount()) +
                              (undecided ? tr(", %n not decided", nullptr, undecided) : QString()));
 }
@@ -542,15 +538,15 @@ QString LabWindow::LastVerdict() const
     return FLastVerdict;
 }
 
-QString LabWindow::VerdictLine(const lab::Run& Run) const
+QString LabWindow::VerdictLine(const QcRunRecord& Run) const
 {
     QString line = RunListModel::VerdictText(Run.Verdict);
-    if (!Run.FailedRules.empty())
-        line += QStringLiteral(": ") + QString::fromStdString(Run.FailedRules);
+    if (!Run.Failed.Empty())
+        line += QStringLiteral(": ") + QString::fromStdString(Run.Failed.ToString());
     QStringList results;
-    for (const lab::Result& result : Run.Results) {
-        QString text = tr("level %1 z %2").arg(QString::fromStdString(result.Level), Signed(result.Z));
-        results.append(!result.TookPartIn.Empty() ? QStringLiteral("[") + text + QStringLiteral("]") : text);
+    for (const QcStoredResult& result : Run.Results) {
+        QString text = tr("level %1 z %2").arg(QString::fromStdString(result.Level), Signed(result.Z()));
+        results.append(!TookPartIn(Run, result).Empty() ? QStringLiteral("[") + text + QStringLiteral("]") : text);
     }
     if (!results.isEmpty())
         line += QStringLiteral(" \u2014 ") + results.join(QStringLiteral(", "));
@@ -559,30 +555,37 @@ QString LabWindow::VerdictLine(const lab::Run& Run) const
 
 void LabWindow::Post(const std::vector<std::pair<QString, double>>& Values)
 {
-    const std::optional<lab::Lot> lot = CurrentLot();
+    const std::optional<QcLot> lot = CurrentLot();
     if (!FStore || !lot || FInstrument->currentIndex() < 0)
         return;
-    lab::NewRun run{CurrentScope(), lot->Number, {}, {}};
+    QcNewRun run;
+    run.Analyte = FAnalyte->currentText().toStdString();
+    run.Instrument = FInstrument->currentText().toStdString();
+    run.Lot = lot->Number;
     for (const auto& [level, value] : Values)
-        run.Values.emplace_back(level.toStdString(), value);
+        run.Results.push_back({level.toStdString(), value});
+    // No time: the store stamps the run with its own clock (the server's, or the file's in UTC).
     run.Time = FEntry->TypedTime().value_or(QString()).toStdString();
+    LevelComments comments;
     for (const auto& [level, text] : FEntry->Comments())
-        run.Comments.emplace_back(level.toStdString(), text.toStdString());
+        comments.emplace_back(level.toStdString(), text.toStdString());
     // A run is named once, when it is entered; posted again after a lost
     // connection (a commit whose outcome was lost), the store finds it by that name.
-    const bool same = FEntered.Where.Analyte == run.Where.Analyte && FEntered.Where.Instrument == run.Where.Instrument &&
-                      FEntered.Lot == run.Lot && FEntered.Values == run.Values && FEntered.Time == run.Time;
-    lab::Run posted;
+    const bool same = FEntered.Analyte == run.Analyte && FEntered.Instrument == run.Instrument && FEntered.Lot == run.Lot &&
+                      FEntered.Time == run.Time &&
+                      std::equal(FEntered.Results.begin(), FEntered.Results.end(), run.Results.begin(), run.Results.end(),
+                                 [](const QcEnteredResult& A, const QcEnteredResult& B) { return A.Level == B.Level && A.Value == B.Value; });
+    QcRunRecord posted;
     try {
-        run.Name = same && !FEntered.Name.empty() ? FEntered.Name : NewRunName(run.Where, FEntry->RunTime());
+        run.Name = same && !FEntered.Name.empty() ? FEntered.Name : NewRunName(run.Analyte, run.Instrument, FEntry->RunTime());
         FEntered = run;
-        posted = FStore->Post(run);
+        posted = FStore->Post(run, comments);
         FEntered = {};
     } catch (const std::exception& e) {
         // Whatever went wrong, the typed values stay in their boxes; a run the store
         // refused was not stored, and the next try names it anew.
-        const auto* error = dynamic_cast<const lab::StoreError*>(&e);
-        if (!error || error->What() != lab::StoreError::Kind::Connection)
+        const auto* error = dynamic_cast<const EDatabaseError*>(&e);
+        if (!error || !LostConnection(error->Kind()))
             FEntered = {};
         if (!Handle(e))
             FEntry->SetMessage(QString::fromUtf8(e.what()), true);
@@ -591,11 +594,11 @@ void LabWindow::Post(const std::vector<std::pair<QString, double>>& Values)
     FEntry->Clear();
     FLastVerdict = VerdictLine(posted);
     FEntry->SetMessage(FLastVerdict, posted.Verdict == RunVerdict::Reject);
-    const std::vector<lab::Run>& shown = FRuns->AllRuns();
+    const std::vector<QcRunRecord>& shown = FRuns->AllRuns();
     if (!run.Time.empty()) {
         // A run dated before others made the store judge those again: they are read anew.
         Reload();
-    } else if (std::none_of(shown.begin(), shown.end(), [&](const lab::Run& Run) { return Run.Id == posted.Id; })) {
+    } else if (std::none_of(shown.begin(), shown.end(), [&](const QcRunRecord& Run) { return Run.Id == posted.Id; })) {
         // Only this run is new (it was posted at the store's clock, after every other): the rest is not read again.
         // A run posted again that the store had stored already may be shown since the reload.
         FRuns->AddRun(posted);
@@ -607,12 +610,12 @@ void LabWindow::Post(const std::vector<std::pair<QString, double>>& Values)
         Decide(posted);
 }
 
-std::string LabWindow::NewRunName(const lab::Scope& Where, const QDateTime& Time)
+std::string LabWindow::NewRunName(const std::string& Analyte, const std::string& Instrument, const QDateTime& Time)
 {
     // "2026-12-18 08:30 Cobas-1", and "2026-12-18 08:30 Cobas-1 #2" for the second run of that minute.
-    const std::string base = Time.toString(RunEntry::TimeFormat()).toStdString() + " " + Where.Instrument;
+    const std::string base = Time.toString(RunEntry::TimeFormat()).toStdString() + " " + Instrument;
     std::string name = base;
-    for (int second = 2; FStore->HasRun(Where.Analyte, name); ++second)
+    for (int second = 2; FStore->HasRun(Analyte, name); ++second)
         name = base + " #" + std::to_string(second);
     return name;
 }
@@ -625,12 +628,12 @@ void LabWindow::DecideSelected()
     Decide(FRuns->RunAt(FRuns->RowOf(*id)));
 }
 
-void LabWindow::Decide(const lab::Run& Run)
+void LabWindow::Decide(const QcRunRecord& Run)
 {
     if (FDisposition)
         return;
     // The lab's lists, which every bench extends.
-    const auto listOf = [this](lab::ChoiceList List) {
+    const auto listOf = [this](QcChoiceList List) {
         QStringList entries;
         for (const std::string& entry : FStore->Choices(List))
             entries.append(QString::fromStdString(entry));
@@ -638,8 +641,8 @@ void LabWindow::Decide(const lab::Run& Run)
     };
     QStringList reasons, actions;
     try {
-        reasons = listOf(lab::ChoiceList::Reasons);
-        actions = listOf(lab::ChoiceList::Actions);
+        reasons = listOf(QcChoiceList::Reasons);
+        actions = listOf(QcChoiceList::Actions);
     } catch (const std::exception& e) {
         Handle(e);
         return;
@@ -649,13 +652,13 @@ void LabWindow::Decide(const lab::Run& Run)
     // failure closes it and is handled as every store failure is.
     auto failure = std::make_shared<std::exception_ptr>();
     const std::string analyte = FAnalyte->currentText().toStdString();
-    const auto record = [this, failure, analyte](const lab::Decision& Chosen) -> QString {
-        lab::Decision decision = Chosen;
+    const auto record = [this, failure, analyte](const QcDecision& Chosen, const std::string& Comment) -> QString {
+        QcDecision decision = Chosen;
         decision.Analyte = analyte;
         try {
-            FStore->Decide(decision);
-        } catch (const lab::StoreError& e) {
-            if (e.What() == lab::StoreError::Kind::Refused)
+            FStore->Decide(decision, Comment);
+        } catch (const EDatabaseError& e) {
+            if (Refusal(e.Kind()))
                 return QString::fromUtf8(e.what());
             *failure = std::current_exception();
         } catch (const std::exception&) {
@@ -673,14 +676,14 @@ void LabWindow::Decide(const lab::Run& Run)
     FDisposition->open();
 }
 
-void LabWindow::DecisionRecorded(const lab::Decision& Decision, const std::exception_ptr& Failure)
+void LabWindow::DecisionRecorded(const QcDecision& Decision, const std::exception_ptr& Failure)
 {
     try {
         if (Failure)
             std::rethrow_exception(Failure);
         // A reason or action typed anew joins the lab's list.
-        FStore->AddChoice(lab::ChoiceList::Reasons, Decision.Reason);
-        FStore->AddChoice(lab::ChoiceList::Actions, Decision.Action);
+        FStore->AddChoice(QcChoiceList::Reasons, Decision.Reason);
+        FStore->AddChoice(QcChoiceList::Actions, Decision.Action);
     } catch (const std::exception& e) {
         Handle(e);
     }
@@ -707,11 +710,11 @@ void LabWindow::ShowAudit()
 
 void LabWindow::EditTargets()
 {
-    const std::optional<lab::Lot> lot = CurrentLot();
+    const std::optional<QcLot> lot = CurrentLot();
     if (!FStore || !lot || FSetup)
         return;
     const std::string analyte = FAnalyte->currentText().toStdString();
-    std::vector<lab::Target> targets;
+    std::vector<QcTarget> targets;
     try {
         targets = FStore->Targets(analyte);
     } catch (const std::exception& e) {
@@ -726,7 +729,9 @@ void LabWindow::EditTargets()
         if (Result != QDialog::Accepted)
             return;
         try {
-            FStore->SetTarget(analyte, dialog->Chosen());
+            QcTargetRequest request = dialog->Chosen();
+            request.Analyte = analyte;
+            FStore->SetTarget(request);
         } catch (const std::exception& e) {
             Handle(e);
         }
@@ -746,13 +751,13 @@ void LabWindow::EditRuleSet()
         current = FStore->RuleSetOf(analyte);
         // The plan rests on the released runs of the instrument shown over the 90 days up to its latest run.
         planning.Tea = FStore->AllowableTotalError(analyte);
-        const std::vector<lab::Lot> lots = FStore->Lots(analyte);
-        std::vector<lab::Run> runs = FStore->Runs({analyte, FInstrument->currentText().toStdString()});
+        const std::vector<QcLot> lots = FStore->Lots(analyte);
+        std::vector<QcRunRecord> runs = FStore->Runs(analyte, FInstrument->currentText().toStdString());
         if (!runs.empty()) {
-            const std::chrono::sys_seconds last = runs.back().Time;
-            std::erase_if(runs, [&](const lab::Run& Run) { return Run.Time < last - std::chrono::days{90}; });
+            const std::chrono::sys_seconds last = RunTime(runs.back());
+            std::erase_if(runs, [&](const QcRunRecord& Run) { return RunTime(Run) < last - std::chrono::days{90}; });
             planning.Period = tr("the released runs of %1 from %2 to %3")
-                                  .arg(FInstrument->currentText(), RunListModel::AsWritten(runs.front().Time).date().toString(Qt::ISODate),
+                                  .arg(FInstrument->currentText(), RunListModel::AsWritten(RunTime(runs.front())).date().toString(Qt::ISODate),
                                        RunListModel::AsWritten(last).date().toString(Qt::ISODate));
         } else {
             planning.Period = tr("no runs of %1").arg(FInstrument->currentText());
@@ -917,14 +922,14 @@ void LabWindow::TryReconnect()
 
 bool LabWindow::Handle(const std::exception& E)
 {
-    const auto* error = dynamic_cast<const lab::StoreError*>(&E);
+    const auto* error = dynamic_cast<const EDatabaseError*>(&E);
     const QString message = QString::fromUtf8(E.what());
-    if (error && error->What() == lab::StoreError::Kind::Connection) {
+    if (error && LostConnection(error->Kind())) {
         if (!FReconnect->isActive())
             ShowConnectionLost(message);
         return true;
     }
-    if (error && error->What() == lab::StoreError::Kind::Conflict) {
+    if (error && error->Kind() == DatabaseErrorKind::Conflict) {
         QMessageBox::warning(this, tr("Changed on another bench"), message);
         QTimer::singleShot(0, this, &LabWindow::Reload);
         return false;

@@ -54,7 +54,7 @@ class LabWindow : public QMainWindow {
 
 public:
     // Opens a store from the address a user gives (a path or a connection text).
-    using StoreOpener = std::function<std::unique_ptr<lab::LabStore>(const std::string& Address)>;
+    using StoreOpener = std::function<std::unique_ptr<LabStore>(const std::string& Address)>;
 
     explicit LabWindow(StoreOpener Opener, QWidget* Parent = nullptr);
     ~LabWindow() override;
@@ -63,8 +63,8 @@ public:
     // first); on failure shows an error box, keeps what was open and returns false.
     bool OpenStore(const QString& Address, const QString& Analyte = {});
     // Shows Store, named Address in the title and recent list.
-    void SetStore(std::unique_ptr<lab::LabStore> Store, const QString& Address, const QString& Analyte = {});
-    lab::LabStore* Store() const { return FStore.get(); }
+    void SetStore(std::unique_ptr<LabStore> Store, const QString& Address, const QString& Analyte = {});
+    LabStore* Store() const { return FStore.get(); }
 
     // Reads the runs of the scope again, keeping the selected run.
     void Reload();
@@ -130,18 +130,17 @@ private:
     void UpdateTitle();
     // Reads the status rows again, keeping the selected row.
     void ReloadOverview();
-    lab::Scope CurrentScope() const;
-    std::optional<lab::Lot> CurrentLot() const;
+    std::optional<QcLot> CurrentLot() const;
     void Post(const std::vector<std::pair<QString, double>>& Values);
     // The name of a run entered for Time: its minute and instrument, with a number when the store has that name.
-    std::string NewRunName(const lab::Scope& Where, const QDateTime& Time);
+    std::string NewRunName(const std::string& Analyte, const std::string& Instrument, const QDateTime& Time);
     // The runs list changed: the status line (and the charts) follow.
     void RunsChanged();
     // Sizes the runs list's columns to their headers and the newest rows.
     void FitRunColumns();
-    void Decide(const lab::Run& Run);
+    void Decide(const QcRunRecord& Run);
     // After the dialog closed on a decision: Failure, when storing it failed otherwise than by the store's refusal, is handled.
-    void DecisionRecorded(const lab::Decision& Decision, const std::exception_ptr& Failure);
+    void DecisionRecorded(const QcDecision& Decision, const std::exception_ptr& Failure);
     // Watches the store for other connections' changes.
     void Watch();
     void Unwatch();
@@ -151,13 +150,13 @@ private:
     void ShowConnected();
     // Answers a store failure as the class comment says; true when it was a lost connection.
     bool Handle(const std::exception& E);
-    QString VerdictLine(const lab::Run& Run) const;
+    QString VerdictLine(const QcRunRecord& Run) const;
 
     StoreOpener FOpener;
-    std::unique_ptr<lab::LabStore> FStore;
+    std::unique_ptr<LabStore> FStore;
     QString FAddress;
-    std::vector<lab::Analyte> FAnalytes;
-    std::vector<lab::Lot> FLots;
+    std::vector<QcAnalyte> FAnalytes;
+    std::vector<QcLot> FLots;
     QComboBox* FAnalyte = nullptr;
     QComboBox* FInstrument = nullptr;
     QComboBox* FLot = nullptr;
@@ -184,6 +183,6 @@ private:
     QTimer* FPoll = nullptr;
     QTimer* FReconnect = nullptr;
     QString FLastVerdict;
-    lab::NewRun FEntered; // the run being posted, with the name it was given, until it is stored
+    QcNewRun FEntered; // the run being posted, with the name it was given, until it is stored
     int FFilling = 0; // above zero while the pickers are filled: their signals are not choices
 };

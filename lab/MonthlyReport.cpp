@@ -4,6 +4,7 @@
 #include "LabCharts.h"
 #include "MonthlyStatistics.h"
 #include "RunListModel.h"
+#include "StoredRun.h"
 
 #include "charts/ChartPainter.h"
 #include "charts/ZScoreChart.h"
@@ -71,15 +72,15 @@ const QString TableStart = QStringLiteral("<table border=\"1\" cellspacing=\"0\"
 
 } // namespace
 
-MonthlyReportData MonthlyReportData::Read(lab::LabStore& Store, const std::string& Analyte, std::chrono::year_month Month,
+MonthlyReportData MonthlyReportData::Read(LabStore& Store, const std::string& Analyte, std::chrono::year_month Month,
                                           const std::string& Supervisor)
 {
     MonthlyReportData data;
     data.Store = Store.Name();
     data.Month = Month;
     data.Supervisor = Supervisor;
-    const std::vector<lab::Analyte> analytes = Store.Analytes();
-    const auto found = std::find_if(analytes.begin(), analytes.end(), [&](const lab::Analyte& a) { return a.Name == Analyte; });
+    const std::vector<QcAnalyte> analytes = Store.Analytes();
+    const auto found = std::find_if(analytes.begin(), analytes.end(), [&](const QcAnalyte& a) { return a.Name == Analyte; });
     if (found == analytes.end())
         throw Exception("no analyte '" + Analyte + "' in " + data.Store);
     data.Analyte = *found;
@@ -95,9 +96,9 @@ MonthlyReportData MonthlyReportData::Read(lab::LabStore& Store, const std::strin
         if (signature.Analyte == Analyte)
             data.Signatures.push_back(std::move(signature));
     data.AuditHead = Store.AuditHead();
-    for (const std::string& instrument : Store.Instruments(Analyte)) {
-        std::vector<lab::Run> runs = Store.Runs({Analyte, instrument});
-        std::erase_if(runs, [&](const lab::Run& Run) { return MonthlyReport::MonthOf(Run.Time) > Month; });
+    for (const std::string& instrument : Store.Instruments()) {
+        std::vector<QcRunRecord> runs = Store.Runs(Analyte, instrument);
+        std::erase_if(runs, [&](const QcRunRecord& Run) { return MonthlyReport::MonthOf(RunTime(Run)) > Month; });
         data.Instruments.push_back({instrument, std::move(runs)});
     }
     return data;
@@ -111,9 +112,9 @@ MonthlyReport::MonthlyReport(MonthlyReportData Data, int Section) : FData(std::m
     SimulationSettings settings;
     settings.Runs = 20000;
     for (const MonthlyReportData::Instrument& instrument : FData.Instruments) {
-        std::vector<lab::Run> month;
+        std::vector<QcRunRecord> month;
         std::copy_if(instrument.Runs.begin(), instrument.Runs.end(), std::back_inserter(month),
-                     [&](const lab::Run& Run) { return MonthOf(Run.Time) == FData.Month; });
+                     [&](const QcRunRecord& Run) { return MonthOf(RunTime(Run)) == FData.Month; });
         FPlans.push_back(lab::PlanQc(lab::ReleasedLevelResults(month, FData.Lots, FData.References), *FData.Tea, FData.Rules, settings, false));
     }
 }
@@ -203,33 +204,33 @@ QString MonthlyReport::Section() const
     html += QObject::tr("<h2>Targets in force</h2>");
     html += TableStart + Header({QObject::tr("Lot"), QObject::tr("Level"), QObject::tr("Mean") + unit, QObject::tr("SD") + unit,
                                  QObject::tr("Source"), QObject::tr("Valid from"), QObject::tr("Valid to")});
-    for (const lab::Target& target : FData.Targets) {
-        if (target.ValidFrom > IsoDay(last) || (!target.ValidTo.empty() && target.ValidTo < IsoDay(first)))
+    for (const QcTarget& target : FData.Targets) {
+        if (DayText(target.ValidFrom).toStdString() > IsoDay(last) || (!target.ValidTo.empty() && DayText(target.ValidTo).toStdString() < IsoDay(first)))
             continue;
         html += QStringLiteral("<tr>") + Cell(Escaped(target.Lot)) + Cell(Escaped(target.Level)) +
-                Cell(Number(target.Mean, decimals), true) + Cell(Number(target.SD, decimals), true) + Cell(SourceText(target)) +
-                Cell(Escaped(target.ValidFrom)) + Cell(Escaped(target.ValidTo)) + QStringLiteral("</tr>");
+                Cell(Number(target.Mean, decimals), true) + Cell(Number(target.Sd, decimals), true) + Cell(SourceText(target)) +
+                Cell(DayText(target.ValidFrom).toHtmlEscaped()) + Cell(DayText(target.ValidTo).toHtmlEscaped()) + QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
 
     for (const MonthlyReportData::Instrument& instrument : FData.Instruments) {
         html += QObject::tr("<h2>Instrument %1</h2>").arg(Escaped(instrument.Name));
         std::vector<lab::CountedValue> values;
-        std::vector<const lab::Run*> rejected;
-        std::vector<const lab::Run*> undecided;
+        std::vector<const QcRunRecord*> rejected;
+        std::vector<const QcRunRecord*> undecided;
         int leftOutOfMonth = 0, leftOut = 0; // runs whose results the figures leave out
-        for (const lab::Run& run : instrument.Runs) {
-            const year_month month = MonthOf(run.Time);
+        for (const QcRunRecord& run : instrument.Runs) {
+            const year_month month = MonthOf(RunTime(run));
             if (month == FData.Month && run.Verdict == RunVerdict::Reject)
                 rejected.push_back(&run);
-            if (month == FData.Month && run.Undecided())
+            if (month == FData.Month && Undecided(run))
                 undecided.push_back(&run);
-            if (!lab::Released(run)) {
+            if (!IsReleased(run)) {
                 leftOutOfMonth += month == FData.Month ? 1 : 0;
                 leftOut += month <= FData.Month ? 1 : 0;
                 continue;
             }
-            for (const lab::Result& result : run.Results)
+            for (const QcStoredResult& result : run.Results)
                 values.push_back({run.Lot, result.Level, month, result.Value});
         }
         html += QObject::tr("<h3>Charts</h3>");
@@ -262,11 +263,11 @@ QString MonthlyReport::Section() const
         else {
             html += TableStart + Header({QObject::tr("Time"), QObject::tr("Lot"), QObject::tr("Operator"), QObject::tr("Rules"),
                                          QObject::tr("Disposition"), QObject::tr("Corrective action")});
-            for (const lab::Run* run : rejected)
-                html += QStringLiteral("<tr>") + Cell(WrittenText(run->Time)) + Cell(Escaped(run->Lot)) +
-                        Cell(Escaped(run->Operator)) + Cell(Escaped(run->FailedRules)) +
-                        TextCell(run->Decision ? RunListModel::DispositionText(*run->Decision).toHtmlEscaped() : QObject::tr("not decided")) +
-                        TextCell(run->Decision ? Escaped(run->Decision->Action) : QString()) + QStringLiteral("</tr>");
+            for (const QcRunRecord* run : rejected)
+                html += QStringLiteral("<tr>") + Cell(WrittenText(RunTime(*run))) + Cell(Escaped(run->Lot)) +
+                        Cell(Escaped(run->Operator)) + Cell(Escaped(run->Failed.ToString())) +
+                        TextCell(run->Disposition ? RunListModel::DispositionText(*run->Disposition).toHtmlEscaped() : QObject::tr("not decided")) +
+                        TextCell(run->Disposition ? Escaped(run->Disposition->Action) : QString()) + QStringLiteral("</tr>");
             html += QStringLiteral("</table>");
         }
         html += QObject::tr("<h3>Runs not decided</h3>");
@@ -275,10 +276,10 @@ QString MonthlyReport::Section() const
         else {
             html += TableStart + Header({QObject::tr("Time"), QObject::tr("Lot"), QObject::tr("Operator"), QObject::tr("Verdict"),
                                          QObject::tr("Rules")});
-            for (const lab::Run* run : undecided)
-                html += QStringLiteral("<tr>") + Cell(WrittenText(run->Time)) + Cell(Escaped(run->Lot)) +
+            for (const QcRunRecord* run : undecided)
+                html += QStringLiteral("<tr>") + Cell(WrittenText(RunTime(*run))) + Cell(Escaped(run->Lot)) +
                         Cell(Escaped(run->Operator)) + Cell(RunListModel::VerdictText(run->Verdict)) +
-                        Cell(Escaped(run->FailedRules)) + QStringLiteral("</tr>");
+                        Cell(Escaped(run->Failed.ToString())) + QStringLiteral("</tr>");
             html += QStringLiteral("</table>");
         }
     }
@@ -315,7 +316,7 @@ QString MonthlyReport::ChainHeadBlock() const
 std::vector<std::string> MonthlyReport::Levels() const
 {
     std::vector<std::string> levels;
-    for (const lab::Lot& lot : FData.Lots)
+    for (const QcLot& lot : FData.Lots)
         for (const std::string& level : lot.Levels)
             if (std::find(levels.begin(), levels.end(), level) == levels.end())
                 levels.push_back(level);
@@ -324,9 +325,9 @@ std::vector<std::string> MonthlyReport::Levels() const
 
 std::vector<QImage> MonthlyReport::Charts(const MonthlyReportData::Instrument& Instrument) const
 {
-    std::vector<lab::Run> month;
-    for (const lab::Run& run : Instrument.Runs)
-        if (MonthOf(run.Time) == FData.Month)
+    std::vector<QcRunRecord> month;
+    for (const QcRunRecord& run : Instrument.Runs)
+        if (MonthOf(RunTime(run)) == FData.Month)
             month.push_back(run);
     LabChartModel model;
     model.Build(month, Levels(), FData.Analyte, FData.Rules);
@@ -404,16 +405,21 @@ void MonthlyReport::WritePdf(const QString& Path) const
     });
 }
 
-QString MonthlyReport::SourceText(const lab::Target& Target)
+QString MonthlyReport::DayText(const std::string& Time)
 {
-    switch (Target.Source) {
-    case lab::TargetSource::Fixed:
+    return QString::fromStdString(Time.substr(0, 10));
+}
+
+QString MonthlyReport::SourceText(const QcTarget& Target)
+{
+    switch (Target.Origin) {
+    case TargetOrigin::Fixed:
         return QObject::tr("fixed");
-    case lab::TargetSource::FirstN:
+    case TargetOrigin::FirstN:
         return QObject::tr("first %1").arg(Target.N);
-    case lab::TargetSource::RollingN:
+    case TargetOrigin::RollingN:
         return QObject::tr("rolling %1").arg(Target.N);
-    case lab::TargetSource::NewLotKeepingSD:
+    case TargetOrigin::PreviousLotSd:
         return QObject::tr("new lot, SD kept");
     }
     return {};
@@ -432,16 +438,16 @@ QString MonthlyReport::SummaryRows() const
     std::vector<lab::CountedValue> values;
     int rejected = 0, leftOut = 0;
     for (const MonthlyReportData::Instrument& instrument : FData.Instruments)
-        for (const lab::Run& run : instrument.Runs) {
-            const std::chrono::year_month month = MonthOf(run.Time);
+        for (const QcRunRecord& run : instrument.Runs) {
+            const std::chrono::year_month month = MonthOf(RunTime(run));
             if (month != FData.Month)
                 continue;
             rejected += run.Verdict == RunVerdict::Reject ? 1 : 0;
-            if (!lab::Released(run)) {
+            if (!IsReleased(run)) {
                 ++leftOut;
                 continue;
             }
-            for (const lab::Result& result : run.Results)
+            for (const QcStoredResult& result : run.Results)
                 values.push_back({run.Lot, result.Level, month, result.Value});
         }
     QString signatures;

@@ -17,31 +17,31 @@ class QTextDocument;
 // Everything the report shows, read from the store once.
 struct MonthlyReportData {
     std::string Store;
-    lab::Analyte Analyte;
+    QcAnalyte Analyte;
     std::chrono::year_month Month;
     std::string Supervisor; // named on the sign-off line
-    std::vector<lab::Lot> Lots;
-    std::vector<lab::Target> Targets;
+    std::vector<QcLot> Lots;
+    std::vector<QcTarget> Targets;
     struct Instrument {
         std::string Name;
-        std::vector<lab::Run> Runs; // every run up to the month's end, oldest first
+        std::vector<QcRunRecord> Runs; // every run up to the month's end, oldest first
     };
     std::vector<Instrument> Instruments;
     RuleSeverities Rules; // the analyte's, for the charts' colours and the power of the rules in force
     std::optional<double> Tea; // the analyte's allowable total error in %, for each level's sigma
-    std::vector<lab::Reference> References;
+    std::vector<QcReference> References;
     std::vector<QcMonthSignature> Signatures; // the analyte's signatures of the month, superseded ones too, as signed
     std::string AuditHead;                    // the audit chain's head when the report was read
 
     // Reads Analyte's lots, targets and runs on every instrument; an analyte
     // the store does not have throws Exception naming it.
-    static MonthlyReportData Read(lab::LabStore& Store, const std::string& Analyte, std::chrono::year_month Month,
+    static MonthlyReportData Read(LabStore& Store, const std::string& Analyte, std::chrono::year_month Month,
                                   const std::string& Supervisor);
 };
 
 // The report as a document, per instrument: N, mean, SD and CV for each lot
 // and level in the month and cumulatively, of the released runs only (see
-// lab::Released; how many were left out is said), the month's Levey-Jennings chart of each level and its z chart,
+// IsReleased; how many were left out is said), the month's Levey-Jennings chart of each level and its z chart,
 // the targets in force, each lot level's sigma over the month's released
 // results with the Pfr and Ped of the rules in force at its critical shift
 // and the Westgard Sigma Rules' recommendation where it differs, each rejected run with its rules,
@@ -86,7 +86,9 @@ public:
     // A number as the report shows it.
     static QString Number(double Value, int Decimals);
     // Where a target comes from, as the report and the targets dialog name it: "fixed", "first 20", ...
-    static QString SourceText(const lab::Target& Target);
+    static QString SourceText(const QcTarget& Target);
+    // The day of a time the store writes ("2026-12-18" of "2026-12-18 08:31:02.417"), or empty.
+    static QString DayText(const std::string& Time);
 
     // The charts of one instrument's runs in the month: a Levey-Jennings chart per level, then the z chart.
     std::vector<QImage> Charts(const MonthlyReportData::Instrument& Instrument) const;

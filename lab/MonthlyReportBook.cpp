@@ -7,13 +7,13 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 
-MonthlyReportBook MonthlyReportBook::Read(lab::LabStore& Store, std::chrono::year_month Month, const std::string& Supervisor)
+MonthlyReportBook MonthlyReportBook::Read(LabStore& Store, std::chrono::year_month Month, const std::string& Supervisor)
 {
     MonthlyReportBook book;
     book.FStore = Store.Name();
     book.FMonth = Month;
     int section = 0;
-    for (const lab::Analyte& analyte : Store.Analytes())
+    for (const QcAnalyte& analyte : Store.Analytes())
         book.FReports.emplace_back(MonthlyReportData::Read(Store, analyte.Name, Month, Supervisor), section++);
     if (book.FReports.empty())
         throw Exception("no analyte in " + book.FStore);

@@ -18,7 +18,7 @@ class QPagedPaintDevice;
 class MonthlyReportBook {
 public:
     // Reads every analyte of Store for Month.
-    static MonthlyReportBook Read(lab::LabStore& Store, std::chrono::year_month Month, const std::string& Supervisor);
+    static MonthlyReportBook Read(LabStore& Store, std::chrono::year_month Month, const std::string& Supervisor);
 
     QString Html() const;
     void Print(QPagedPaintDevice& Device) const;

@@ -1,20 +1,10 @@
 #include "MonthlyStatistics.h"
 
-#include "rules/QcRun.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace lab {
-
-bool Released(const Run& Run)
-{
-    RunDecided decided = RunDecided::No;
-    if (Run.Decision)
-        decided = Run.Decision->Kind == DispositionKind::Reject ? RunDecided::Rejected : RunDecided::Released;
-    return IsReleased(Run.Verdict, decided);
-}
 
 Summary Summarize(const std::vector<double>& Values)
 {

@@ -2,8 +2,6 @@
 // level, for one month and cumulatively up to its end. No Qt.
 #pragma once
 
-#include "LabStore.h"
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,11 +37,6 @@ struct LevelStatistics {
 };
 
 Summary Summarize(const std::vector<double>& Values);
-
-// Whether a run's results count in the statistics (see IsReleased): runs the
-// rules accepted or warned of, and runs a decision accepted (an override
-// included); not the rejects nobody decided, nor the runs decided reject.
-bool Released(const Run& Run);
 
 // One row per lot and level that has a value in Month, in the order the lots
 // and, within a lot, the levels first occur in Values.

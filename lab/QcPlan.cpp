@@ -1,28 +1,26 @@
 #include "QcPlan.h"
 
-#include "MonthlyStatistics.h"
-
 #include <algorithm>
 #include <map>
 #include <stdexcept>
 
 namespace lab {
 
-std::vector<LevelResults> ReleasedLevelResults(const std::vector<Run>& Runs, const std::vector<Lot>& Lots,
-                                               const std::vector<Reference>& References)
+std::vector<LevelResults> ReleasedLevelResults(const std::vector<QcRunRecord>& Runs, const std::vector<QcLot>& Lots,
+                                               const std::vector<QcReference>& References)
 {
     std::vector<std::string> used;
     std::map<std::pair<std::string, std::string>, std::vector<double>> values;
-    for (const Run& run : Runs) {
+    for (const QcRunRecord& run : Runs) {
         if (std::find(used.begin(), used.end(), run.Lot) == used.end())
             used.push_back(run.Lot);
-        if (Released(run))
-            for (const Result& result : run.Results)
+        if (IsReleased(run))
+            for (const QcStoredResult& result : run.Results)
                 values[{run.Lot, result.Level}].push_back(result.Value);
     }
     std::vector<LevelResults> levels;
     for (const std::string& number : used) {
-        const auto lot = std::find_if(Lots.begin(), Lots.end(), [&](const Lot& l) { return l.Number == number; });
+        const auto lot = std::find_if(Lots.begin(), Lots.end(), [&](const QcLot& l) { return l.Number == number; });
         if (lot == Lots.end())
             continue;
         for (const std::string& level : lot->Levels) {
@@ -31,7 +29,7 @@ std::vector<LevelResults> ReleasedLevelResults(const std::vector<Run>& Runs, con
             results.Level = level;
             if (const auto found = values.find({number, level}); found != values.end())
                 results.Values = found->second;
-            for (const Reference& reference : References)
+            for (const QcReference& reference : References)
                 if (reference.Lot == number && reference.Level == level)
                     results.Reference = reference.Value;
         }

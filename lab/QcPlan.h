@@ -5,10 +5,10 @@
 // figures for the rules in force. No Qt: the figures come from Westgard::Plan.
 #pragma once
 
-#include "LabStore.h"
 #include "plan/LevelQuality.h"
 #include "plan/QcDesign.h"
 #include "plan/SigmaMetric.h"
+#include "store/QcModel.h"
 
 #include <optional>
 #include <string>
@@ -16,11 +16,11 @@
 
 namespace lab {
 
-// The released results (see Released) of Runs by lot and level: every level
+// The released results (see IsReleased) of Runs by lot and level: every level
 // of each lot the runs used, in the order the lots first occur, with the
 // level's reference value when References holds one.
-std::vector<LevelResults> ReleasedLevelResults(const std::vector<Run>& Runs, const std::vector<Lot>& Lots,
-                                               const std::vector<Reference>& References);
+std::vector<LevelResults> ReleasedLevelResults(const std::vector<QcRunRecord>& Runs, const std::vector<QcLot>& Lots,
+                                               const std::vector<QcReference>& References);
 
 // One rule set at N results per run, and its rejection at no error and at the critical shift.
 struct RuleSetPower {

@@ -1,5 +1,7 @@
 #include "RunListModel.h"
 
+#include "StoredRun.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
@@ -19,31 +21,35 @@ QString Number(double Value, int Decimals)
 
 } // namespace
 
-void RunListModel::SetRuns(std::vector<lab::Run> Runs, QStringList Levels, int Decimals)
+void RunListModel::SetRuns(std::vector<QcRunRecord> Runs, QStringList Levels, int Decimals)
 {
     beginResetModel();
     FRuns = std::move(Runs);
+    FTimes.clear();
+    FTimes.reserve(FRuns.size());
+    for (const QcRunRecord& run : FRuns)
+        FTimes.push_back(RunTime(run));
     FLevels = std::move(Levels);
     FDecimals = Decimals;
     Refilter();
     endResetModel();
 }
 
-void RunListModel::AddRun(lab::Run Run)
+void RunListModel::AddRun(QcRunRecord Run)
 {
-    const bool shown = !FOnlyUndecided || Run.Undecided();
+    const bool shown = !FOnlyUndecided || Undecided(Run);
+    const std::chrono::sys_seconds time = RunTime(Run);
     // Rows run newest first: the row goes before the first shown run older than it.
     int row = 0;
-    while (row < static_cast<int>(FRows.size()) && RunAt(row).Time >= Run.Time)
+    while (row < static_cast<int>(FRows.size()) && FTimes[static_cast<std::size_t>(FRows[static_cast<std::size_t>(row)])] >= time)
         ++row;
     // The runs stay oldest first (a run entered late for an earlier time goes among them), and the rows follow their runs.
-    const auto at = std::upper_bound(FRuns.begin(), FRuns.end(), Run.Time,
-                                     [](std::chrono::sys_seconds Time, const lab::Run& Other) { return Time < Other.Time; });
-    const auto index = static_cast<int>(at - FRuns.begin());
+    const auto index = std::upper_bound(FTimes.begin(), FTimes.end(), time) - FTimes.begin();
     const auto insert = [&] {
         for (int& shownIndex : FRows)
             shownIndex += shownIndex >= index ? 1 : 0;
-        FRuns.insert(at, std::move(Run));
+        FRuns.insert(FRuns.begin() + index, std::move(Run));
+        FTimes.insert(FTimes.begin() + index, time);
     };
     if (!shown) {
         insert();
@@ -51,7 +57,7 @@ void RunListModel::AddRun(lab::Run Run)
     }
     beginInsertRows({}, row, row);
     insert();
-    FRows.insert(FRows.begin() + row, index);
+    FRows.insert(FRows.begin() + row, static_cast<int>(index));
     endInsertRows();
 }
 
@@ -69,15 +75,15 @@ void RunListModel::Refilter()
 {
     FRows.clear();
     for (int i = static_cast<int>(FRuns.size()) - 1; i >= 0; --i)
-        if (!FOnlyUndecided || FRuns[static_cast<std::size_t>(i)].Undecided())
+        if (!FOnlyUndecided || Undecided(FRuns[static_cast<std::size_t>(i)]))
             FRows.push_back(i);
     // The store gives runs in time order; a run entered late for an earlier time sorts by its time.
     std::stable_sort(FRows.begin(), FRows.end(), [&](int A, int B) {
-        return FRuns[static_cast<std::size_t>(A)].Time > FRuns[static_cast<std::size_t>(B)].Time;
+        return FTimes[static_cast<std::size_t>(A)] > FTimes[static_cast<std::size_t>(B)];
     });
 }
 
-const lab::Run& RunListModel::RunAt(int Row) const
+const QcRunRecord& RunListModel::RunAt(int Row) const
 {
     return FRuns.at(static_cast<std::size_t>(FRows.at(static_cast<std::size_t>(Row))));
 }
@@ -108,21 +114,21 @@ QString RunListModel::VerdictText(RunVerdict Verdict)
     return {};
 }
 
-QString RunListModel::DispositionText(const lab::Disposition& Decision)
+QString RunListModel::DispositionText(const QcDisposition& Decision)
 {
     QString kind;
     switch (Decision.Kind) {
-    case lab::DispositionKind::Accept:
+    case DispositionKind::Accept:
         kind = tr("Accepted");
         break;
-    case lab::DispositionKind::Reject:
+    case DispositionKind::Reject:
         kind = tr("Rejected");
         break;
-    case lab::DispositionKind::Override:
+    case DispositionKind::Override:
         kind = tr("Overridden");
         break;
     }
-    QString text = kind + QStringLiteral(" (") + QString::fromStdString(Decision.User) + QStringLiteral(")");
+    QString text = kind + QStringLiteral(" (") + QString::fromStdString(Decision.DecidedBy) + QStringLiteral(")");
     if (!Decision.Reason.empty())
         text += QStringLiteral(": ") + QString::fromStdString(Decision.Reason);
     if (!Decision.Action.empty())
@@ -146,7 +152,8 @@ QVariant RunListModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= rowCount())
         return {};
-    const lab::Run& run = RunAt(Index.row());
+    const QcRunRecord& run = RunAt(Index.row());
+    const std::size_t runIndex = static_cast<std::size_t>(FRows.at(static_cast<std::size_t>(Index.row())));
     const int column = Index.column();
     if (Role == RunIdRole)
         return QVariant::fromValue<qlonglong>(run.Id);
@@ -162,7 +169,7 @@ QVariant RunListModel::data(const QModelIndex& Index, int Role) const
     if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole)
         return {};
     if (column == 0)
-        return QLocale().toString(AsWritten(run.Time), QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+        return QLocale().toString(AsWritten(FTimes[runIndex]), QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
     if (column == 1)
         return QString::fromStdString(run.Lot);
     if (column == 2)
@@ -170,18 +177,18 @@ QVariant RunListModel::data(const QModelIndex& Index, int Role) const
     if (column < VerdictColumn()) {
         const QString level = FLevels.at((column - 3) / 2);
         const auto result = std::find_if(run.Results.begin(), run.Results.end(),
-                                         [&](const lab::Result& r) { return QString::fromStdString(r.Level) == level; });
+                                         [&](const QcStoredResult& r) { return QString::fromStdString(r.Level) == level; });
         if (result == run.Results.end())
             return {};
-        return (column - 3) % 2 == 0 ? Number(result->Value, FDecimals) : Number(result->Z, 2);
+        return (column - 3) % 2 == 0 ? Number(result->Value, FDecimals) : Number(result->Z(), 2);
     }
     if (column == VerdictColumn())
         return VerdictText(run.Verdict);
     if (column == RulesColumn())
-        return QString::fromStdString(run.FailedRules);
-    if (run.Decision)
-        return DispositionText(*run.Decision);
-    return run.Undecided() ? tr("not decided") : QString();
+        return QString::fromStdString(run.Failed.ToString());
+    if (run.Disposition)
+        return DispositionText(*run.Disposition);
+    return Undecided(run) ? tr("not decided") : QString();
 }
 
 QVariant RunListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SignMonthDialog::SignMonthDialog(lab::LabStore& Store, const QString& Analyte, const QString& Month, QWidget* Parent)
+SignMonthDialog::SignMonthDialog(LabStore& Store, const QString& Analyte, const QString& Month, QWidget* Parent)
     : QDialog(Parent), FStore(Store), FAnalyte(Analyte)
 {
     setWindowTitle(tr("Sign a month"));
@@ -71,10 +71,10 @@ void SignMonthDialog::accept()
     signing.Supersede = FSupersede->isVisible() && FSupersede->isChecked();
     try {
         FSigned = FStore.SignMonth(signing);
-    } catch (const lab::StoreError& e) {
+    } catch (const EDatabaseError& e) {
         FProblem->setText(QString::fromStdString(e.what()) +
-                          (e.What() == lab::StoreError::Kind::Conflict ? tr(". Tick \u201cSupersede\u201d to sign again.") : QString()));
-        if (e.What() == lab::StoreError::Kind::Conflict)
+                          (e.Kind() == DatabaseErrorKind::Conflict ? tr(". Tick \u201cSupersede\u201d to sign again.") : QString()));
+        if (e.Kind() == DatabaseErrorKind::Conflict)
             FSupersede->setVisible(true);
         return;
     }

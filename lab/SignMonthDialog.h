@@ -19,7 +19,7 @@ class SignMonthDialog : public QDialog {
     Q_OBJECT
 
 public:
-    SignMonthDialog(lab::LabStore& Store, const QString& Analyte, const QString& Month, QWidget* Parent = nullptr);
+    SignMonthDialog(LabStore& Store, const QString& Analyte, const QString& Month, QWidget* Parent = nullptr);
 
     QLineEdit* MonthBox() const { return FMonth; }
     // Its first entry is the analyte shown, its second every analyte.
@@ -35,7 +35,7 @@ public:
     void accept() override;
 
 private:
-    lab::LabStore& FStore;
+    LabStore& FStore;
     QString FAnalyte;
     QLineEdit* FMonth = nullptr;
     QComboBox* FScope = nullptr;

@@ -1,18 +1,10 @@
 #include "StoreConnection.h"
 
-#include "QcStoreSource.h"
-
 #include "store/QcStore.h"
 
-std::unique_ptr<lab::LabStore> OpenLabStore(const std::string& Address, IfMissing Missing)
+std::unique_ptr<LabStore> OpenLabStore(const std::string& Address, IfMissing Missing)
 {
     QcStoreOptions options;
     options.IfMissing = Missing == IfMissing::Create ? QcStoreMissing::Create : QcStoreMissing::Refuse;
-    try {
-        return std::make_unique<QcStoreSource>(QcStore::Open(Address, options), Address);
-    } catch (const EDatabaseError& e) {
-        throw lab::StoreError(e.Kind() == DatabaseErrorKind::Connection ? lab::StoreError::Kind::Connection
-                                                                         : lab::StoreError::Kind::Refused,
-                              e.what());
-    }
+    return std::make_unique<LabStore>(QcStore::Open(Address, options), Address);
 }

@@ -11,5 +11,5 @@ enum class IfMissing { Create, Refuse };
 
 // Opens the store Address names (a file is made on first use unless
 // Missing says Refuse), as the login that runs the program; the store knows
-// that user's role. Throws StoreError when the store cannot be opened.
-std::unique_ptr<lab::LabStore> OpenLabStore(const std::string& Address, IfMissing Missing = IfMissing::Create);
+// that user's role. Throws the store's EDatabaseError when it cannot be opened.
+std::unique_ptr<LabStore> OpenLabStore(const std::string& Address, IfMissing Missing = IfMissing::Create);

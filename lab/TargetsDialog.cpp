@@ -16,8 +16,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TargetsDialog::TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& Lots, const std::vector<lab::Target>& Targets,
-                             const std::vector<lab::Run>& Runs, QWidget* Parent)
+TargetsDialog::TargetsDialog(const QcLot& Lot, const std::vector<QcLot>& Lots, const std::vector<QcTarget>& Targets,
+                             const std::vector<QcRunRecord>& Runs, QWidget* Parent)
     : QDialog(Parent), FLot(Lot)
 {
     setWindowTitle(tr("Targets of lot %1").arg(QString::fromStdString(Lot.Number)));
@@ -34,18 +34,18 @@ TargetsDialog::TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& L
     // The lot's released results per level, every month counted.
     std::vector<lab::CountedValue> values;
     int leftOut = 0;
-    for (const lab::Run& run : Runs) {
+    for (const QcRunRecord& run : Runs) {
         if (run.Lot != Lot.Number)
             continue;
-        if (!lab::Released(run)) {
+        if (!IsReleased(run)) {
             ++leftOut;
             continue;
         }
-        for (const lab::Result& result : run.Results)
+        for (const QcStoredResult& result : run.Results)
             values.push_back({run.Lot, result.Level, std::chrono::year(1) / 1, result.Value});
     }
     const std::vector<lab::LevelStatistics> statistics = lab::MonthlyStatistics(values, std::chrono::year(1) / 1);
-    for (const lab::Target& target : Targets) {
+    for (const QcTarget& target : Targets) {
         if (target.Lot != Lot.Number)
             continue;
         const int row = FTable->rowCount();
@@ -53,10 +53,10 @@ TargetsDialog::TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& L
         const auto put = [&](int Column, const QString& Text) { FTable->setItem(row, Column, new QTableWidgetItem(Text)); };
         put(0, QString::fromStdString(target.Level));
         put(1, MonthlyReport::Number(target.Mean, 3));
-        put(2, MonthlyReport::Number(target.SD, 3));
+        put(2, MonthlyReport::Number(target.Sd, 3));
         put(3, MonthlyReport::SourceText(target));
-        put(4, QString::fromStdString(target.ValidFrom));
-        put(5, target.ValidTo.empty() ? tr("in force") : QString::fromStdString(target.ValidTo));
+        put(4, MonthlyReport::DayText(target.ValidFrom));
+        put(5, target.ValidTo.empty() ? tr("in force") : MonthlyReport::DayText(target.ValidTo));
         for (const lab::LevelStatistics& level : statistics) {
             if (level.Level != target.Level)
                 continue;
@@ -80,10 +80,10 @@ TargetsDialog::TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& L
     form->addRow(tr("&Level:"), FLevel);
     FSource = new QComboBox(this);
     FSource->setObjectName(QStringLiteral("source"));
-    FSource->addItem(tr("Fixed mean and SD"), static_cast<int>(lab::TargetSource::Fixed));
-    FSource->addItem(tr("Mean and SD of the first N results"), static_cast<int>(lab::TargetSource::FirstN));
-    FSource->addItem(tr("Mean and SD of the latest N results"), static_cast<int>(lab::TargetSource::RollingN));
-    FSource->addItem(tr("New lot: its mean, the SD of an earlier lot"), static_cast<int>(lab::TargetSource::NewLotKeepingSD));
+    FSource->addItem(tr("Fixed mean and SD"), static_cast<int>(TargetOrigin::Fixed));
+    FSource->addItem(tr("Mean and SD of the first N results"), static_cast<int>(TargetOrigin::FirstN));
+    FSource->addItem(tr("Mean and SD of the latest N results"), static_cast<int>(TargetOrigin::RollingN));
+    FSource->addItem(tr("New lot: its mean, the SD of an earlier lot"), static_cast<int>(TargetOrigin::PreviousLotSd));
     form->addRow(tr("&Source:"), FSource);
     FMean = new QLineEdit(this);
     FMean->setObjectName(QStringLiteral("mean"));
@@ -98,7 +98,7 @@ TargetsDialog::TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& L
     form->addRow(tr("&N:"), FN);
     FPreviousLot = new QComboBox(this);
     FPreviousLot->setObjectName(QStringLiteral("previousLot"));
-    for (const lab::Lot& other : Lots)
+    for (const QcLot& other : Lots)
         if (other.Number != Lot.Number)
             FPreviousLot->addItem(QString::fromStdString(other.Number));
     form->addRow(tr("SD of &lot:"), FPreviousLot);
@@ -120,11 +120,11 @@ TargetsDialog::TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& L
 
 void TargetsDialog::SourceChosen()
 {
-    const auto source = static_cast<lab::TargetSource>(FSource->currentData().toInt());
-    FMean->setEnabled(source == lab::TargetSource::Fixed || source == lab::TargetSource::NewLotKeepingSD);
-    FSD->setEnabled(source == lab::TargetSource::Fixed);
-    FN->setEnabled(source == lab::TargetSource::FirstN || source == lab::TargetSource::RollingN);
-    FPreviousLot->setEnabled(source == lab::TargetSource::NewLotKeepingSD);
+    const auto source = static_cast<TargetOrigin>(FSource->currentData().toInt());
+    FMean->setEnabled(source == TargetOrigin::Fixed || source == TargetOrigin::PreviousLotSd);
+    FSD->setEnabled(source == TargetOrigin::Fixed);
+    FN->setEnabled(source == TargetOrigin::FirstN || source == TargetOrigin::RollingN);
+    FPreviousLot->setEnabled(source == TargetOrigin::PreviousLotSd);
     FProblem->clear();
 }
 
@@ -136,10 +136,10 @@ QString TargetsDialog::Problem() const
 void TargetsDialog::accept()
 {
     const TFormatSettings format{QLocale().decimalPoint().toStdString()};
-    lab::TargetRequest request;
+    QcTargetRequest request;
     request.Lot = FLot.Number;
     request.Level = FLevel->currentText().toStdString();
-    request.Source = static_cast<lab::TargetSource>(FSource->currentData().toInt());
+    request.Origin = static_cast<TargetOrigin>(FSource->currentData().toInt());
     request.Reason = FReason->text().trimmed().toStdString();
     QString problem;
     const auto number = [&](QLineEdit* Box, const QString& What) -> std::optional<double> {
@@ -154,18 +154,18 @@ void TargetsDialog::accept()
         }
     };
     request.Mean = number(FMean, tr("Mean"));
-    request.SD = number(FSD, tr("SD"));
+    request.Sd = number(FSD, tr("SD"));
     if (FN->isEnabled())
         request.N = FN->value();
     if (FPreviousLot->isEnabled())
         request.PreviousLot = FPreviousLot->currentText().toStdString();
-    if (problem.isEmpty() && request.Source == lab::TargetSource::Fixed && (!request.Mean || !request.SD))
+    if (problem.isEmpty() && request.Origin == TargetOrigin::Fixed && (!request.Mean || !request.Sd))
         problem = tr("A fixed target needs a mean and an SD.");
-    if (problem.isEmpty() && request.SD && *request.SD <= 0)
+    if (problem.isEmpty() && request.Sd && *request.Sd <= 0)
         problem = tr("The SD must be above 0.");
-    if (problem.isEmpty() && request.Source == lab::TargetSource::NewLotKeepingSD && request.PreviousLot.empty())
+    if (problem.isEmpty() && request.Origin == TargetOrigin::PreviousLotSd && request.PreviousLot.empty())
         problem = tr("Choose the lot whose SD the new lot keeps.");
-    if (problem.isEmpty() && request.Source == lab::TargetSource::NewLotKeepingSD && !request.Mean)
+    if (problem.isEmpty() && request.Origin == TargetOrigin::PreviousLotSd && !request.Mean)
         problem = tr("A new lot keeping an SD needs its mean.");
     if (problem.isEmpty() && request.Reason.empty())
         problem = tr("A change of targets needs a reason.");

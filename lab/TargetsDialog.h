@@ -1,7 +1,7 @@
 // The supervisor's editor of a lot's targets, with the statistics they rest on.
 #pragma once
 
-#include "LabStore.h"
+#include "store/QcModel.h"
 
 #include <QDialog>
 
@@ -21,11 +21,11 @@ class TargetsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    TargetsDialog(const lab::Lot& Lot, const std::vector<lab::Lot>& Lots, const std::vector<lab::Target>& Targets,
-                  const std::vector<lab::Run>& Runs, QWidget* Parent = nullptr);
+    TargetsDialog(const QcLot& Lot, const std::vector<QcLot>& Lots, const std::vector<QcTarget>& Targets,
+                  const std::vector<QcRunRecord>& Runs, QWidget* Parent = nullptr);
 
-    // The target to set; valid once the dialog was accepted.
-    const lab::TargetRequest& Chosen() const { return FChosen; }
+    // The target to set (for the lot, without its analyte); valid once the dialog was accepted.
+    const QcTargetRequest& Chosen() const { return FChosen; }
 
     QComboBox* LevelBox() const { return FLevel; }
     QComboBox* SourceBox() const { return FSource; }
@@ -44,8 +44,8 @@ public:
 private:
     void SourceChosen();
 
-    lab::Lot FLot;
-    lab::TargetRequest FChosen;
+    QcLot FLot;
+    QcTargetRequest FChosen;
     QTableWidget* FTable = nullptr;
     QLabel* FLeftOut = nullptr;
     QComboBox* FLevel = nullptr;

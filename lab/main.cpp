@@ -23,7 +23,7 @@ namespace {
 // Writes the report; one line on stderr and 2 when the store, the analyte or the file will not do.
 int WriteReport(const LabCommandLine& Options)
 {
-    std::unique_ptr<lab::LabStore> store;
+    std::unique_ptr<LabStore> store;
     try {
         store = OpenLabStore(Options.Store, IfMissing::Refuse);
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@
 #include "RunEntry.h"
 #include "RunChartView.h"
 #include "RunListModel.h"
-#include "QcStoreSource.h"
+#include "LabStore.h"
 #include "StoreConnection.h"
 
 #include "charts/ChartPainter.h"
@@ -184,7 +184,7 @@ struct Phases {
 Phases LastPhases;
 
 struct Shown {
-    std::unique_ptr<lab::LabStore> Store;
+    std::unique_ptr<LabStore> Store;
     std::unique_ptr<RunListModel> Runs = std::make_unique<RunListModel>();
     std::unique_ptr<LabCharts> Charts = std::make_unique<LabCharts>();
     std::vector<std::string> Levels;
@@ -201,7 +201,7 @@ double Lab(const std::string& File, Shown& Into)
         mark = now;
     };
     Into.Store = OpenLabStore(File, IfMissing::Refuse);
-    const std::vector<lab::Lot> lots = Into.Store->Lots("Glucose");
+    const std::vector<QcLot> lots = Into.Store->Lots("Glucose");
     QStringList levels;
     Into.Levels.clear();
     for (const std::string& level : lots.back().Levels) {
@@ -209,10 +209,10 @@ double Lab(const std::string& File, Shown& Into)
         Into.Levels.push_back(level);
     }
     const std::optional<RuleSeverities> own = Into.Store->RuleSetOf("Glucose");
-    const lab::Analyte analyte = Into.Store->Analytes().front();
-    const std::string instrument = Into.Store->Instruments("Glucose").front();
+    const QcAnalyte analyte = Into.Store->Analytes().front();
+    const std::string instrument = Into.Store->Instruments().front();
     phase(LastPhases.Open);
-    std::vector<lab::Run> runs = Into.Store->Runs({"Glucose", instrument});
+    std::vector<QcRunRecord> runs = Into.Store->Runs("Glucose", instrument);
     phase(LastPhases.Runs);
     Into.Runs->SetRuns(std::move(runs), levels, 2);
     phase(LastPhases.List);
@@ -222,14 +222,14 @@ double Lab(const std::string& File, Shown& Into)
     PaintAll(*Into.Charts);
     phase(LastPhases.Paint);
     const double spent = Milliseconds(std::chrono::steady_clock::now() - start);
-    // The store's share of the runs: the same read without the lab's adapter, not part of the open's time.
-    if (auto* source = dynamic_cast<QcStoreSource*>(Into.Store.get())) {
+    // The store's share of the runs: the same read straight from the store, not part of the open's time.
+    {
         QcRunQuery query;
         query.Analyte = "Glucose";
         query.Instrument = instrument;
         query.Depth = QcRunDepth::Details;
         const auto read = std::chrono::steady_clock::now();
-        (void)source->Store().Runs(query);
+        (void)Into.Store->Store().Runs(query);
         LastPhases.StoreRuns = Milliseconds(std::chrono::steady_clock::now() - read);
     }
     LastPhases.InTurn = PaintInTurn(*Into.Charts);
@@ -277,14 +277,18 @@ int main(int argc, char** argv)
         std::printf("open plain %.2f [read %.2f] lab %.2f ratio %.3f (store open %.2f, runs %.2f [store alone %.2f], list %.2f, charts built %.2f, painted at once %.2f [one after another %.2f, of which z %.2f])\n",
                     p, PlainRead, l, l / p, LastPhases.Open, LastPhases.Runs, LastPhases.StoreRuns, LastPhases.List, LastPhases.Build, LastPhases.Paint, LastPhases.InTurn, ZPaint);
     }
-    const std::string instrument = shown.Store->Instruments("Glucose").front();
+    const std::string instrument = shown.Store->Instruments().front();
     const std::string lot = shown.Store->Lots("Glucose").back().Number;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        lab::NewRun entered{{"Glucose", instrument}, lot, {}, "Timed post " + std::to_string(run)};
+        QcNewRun entered;
+        entered.Analyte = "Glucose";
+        entered.Instrument = instrument;
+        entered.Lot = lot;
+        entered.Name = "Timed post " + std::to_string(run);
         for (const std::string& level : shown.Levels)
-            entered.Values.emplace_back(level, Typical(level, run));
-        const lab::Run posted = shown.Store->Post(entered);
+            entered.Results.push_back({level, Typical(level, run)});
+        const QcRunRecord posted = shown.Store->Post(entered);
         const double stored = Milliseconds(std::chrono::steady_clock::now() - start);
         shown.Runs->AddRun(posted);
         shown.Charts->AppendRun(posted, shown.Runs->AllRuns());

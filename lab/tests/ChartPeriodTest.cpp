@@ -1,6 +1,7 @@
 // The periods of the bench window's charts: which runs each holds at a moment, at the edges of
 // its days, and the time the charts span for it.
 #include "ChartPeriod.h"
+#include "StoreTimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@ namespace {
 
 using namespace std::chrono;
 
-lab::Run RunAt(sys_seconds Time, const std::string& Lot = "L1")
+QcRunRecord RunAt(sys_seconds Time, const std::string& Lot = "L1")
 {
-    lab::Run run;
-    run.Time = Time;
+    QcRunRecord run;
+    run.Time = StoreTimeText(Time);
     run.Lot = Lot;
     return run;
 }

@@ -1,5 +1,4 @@
-// The bench window's charts on Qt's offscreen platform over a store in
-// memory: a Levey-Jennings chart per level and a z chart, all on one time
+// The bench window's charts on Qt's offscreen platform over a store file: a Levey-Jennings chart per level and a z chart, all on one time
 // axis; the lot change and the change of targets; a click on a point selects
 // its run in the list and every chart; a posted run joins them; the charts
 // painted at once on worker threads show what each chart paints by itself,
@@ -26,17 +25,14 @@ using namespace std::chrono;
 namespace {
 
 // Ten daily runs on lot L100 from 1 October, then ten on L200 (other targets) from 1 November.
-std::unique_ptr<MemoryLabStore> TwoLots()
+std::shared_ptr<BenchStore> TwoLots()
 {
-    auto store = std::make_unique<MemoryLabStore>();
-    store->FLots.push_back({"L200", "2027-12-31", {"1", "2"}});
-    store->FTargets.push_back({"L200", "1", 5.2, 0.2, lab::TargetSource::Fixed, 0, "2026-11-01", ""});
-    store->FTargets.push_back({"L200", "2", 15.5, 0.5, lab::TargetSource::Fixed, 0, "2026-11-01", ""});
+    auto store = std::make_shared<BenchStore>();
+    store->SetTargets("Glucose", "L200", {{"1", 5.2, 0.2}, {"2", 15.5, 0.5}});
     for (int day = 0; day < 10; ++day)
         store->AddRun(sys_days{2026y / October / 1} + days{day} + hours{8}, {{"1", 5.0 + 0.05 * (day % 3)}, {"2", 15.0}}, "ben", "L100");
     for (int day = 0; day < 10; ++day)
         store->AddRun(sys_days{2026y / November / 1} + days{day} + hours{8}, {{"1", 5.2}, {"2", 15.5 + 0.1 * (day % 2)}}, "ben", "L200");
-    store->FChanged = false;
     return store;
 }
 
@@ -103,7 +99,7 @@ TEST(LabChartsTest, aClickOnAPointSelectsItsRunInTheListAndInEveryChart)
     TZScoreChart& z = lab.Window.Charts()->ZChart();
     ASSERT_EQ(views.size(), 2u);
     QTest::mouseClick(views[1], Qt::LeftButton, {}, views[1]->PointPosition(12));
-    const std::int64_t run = lab.Memory->FRuns[12].Id;
+    const std::int64_t run = lab.Stored()[12].Id;
     ASSERT_EQ(lab.Window.SelectedRun(), run);
     EXPECT_EQ(views[0]->Scene().Current, 12);
     EXPECT_EQ(views[1]->Scene().Current, 12);
@@ -112,9 +108,9 @@ TEST(LabChartsTest, aClickOnAPointSelectsItsRunInTheListAndInEveryChart)
     // A click in the z chart picks the level's point under it; a row of the list moves the charts too.
     QWidget* zWidget = z.Widget();
     QTest::mouseClick(zWidget, Qt::LeftButton, {}, z.PointPosition(0, 3, zWidget->size()).toPoint());
-    EXPECT_EQ(lab.Window.SelectedRun(), lab.Memory->FRuns[3].Id);
+    EXPECT_EQ(lab.Window.SelectedRun(), lab.Stored()[3].Id);
     EXPECT_EQ(views[0]->Scene().Current, 3);
-    const int row = lab.Window.Runs()->RowOf(lab.Memory->FRuns[7].Id);
+    const int row = lab.Window.Runs()->RowOf(lab.Stored()[7].Id);
     QTest::mouseClick(lab.Window.RunsView()->viewport(), Qt::LeftButton, {},
                       lab.Window.RunsView()->visualRect(lab.Window.Runs()->index(row, 0)).center());
     EXPECT_EQ(views[1]->Scene().Current, 7);
@@ -122,25 +118,26 @@ TEST(LabChartsTest, aClickOnAPointSelectsItsRunInTheListAndInEveryChart)
 
     // A click beside every point selects nothing new.
     QTest::mouseClick(views[0], Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_EQ(lab.Window.SelectedRun(), lab.Memory->FRuns[7].Id);
+    EXPECT_EQ(lab.Window.SelectedRun(), lab.Stored()[7].Id);
 }
 
 TEST(LabChartsTest, aPostedRunJoinsEveryChartAtItsTimeAndIsSelected)
 {
     const struct {
         const char* Name;
-        sys_seconds Clock; // the store's, which the run is posted at
-        int Point;         // where it goes among the 20 runs
+        const char* Time; // typed; none: the store's clock, after every run
+        int Point;        // where it goes among the 20 runs
     } cases[] = {
-        {"after the last", sys_days{2026y / November / 20} + hours{9}, 20},
-        {"between two runs", sys_days{2026y / November / 5} + hours{9}, 15},
+        {"after the last", nullptr, 20},
+        {"between two runs", "2026-11-05 09:00", 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         LabWindowHarness lab(TwoLots());
-        lab.Memory->FClock = c.Clock;
+        if (c.Time)
+            lab.TypeTime(QString::fromLatin1(c.Time));
         lab.Type({QStringLiteral("5.25"), QStringLiteral("15.4")});
-        ASSERT_EQ(lab.Memory->FPosts, 1);
+        ASSERT_EQ(lab.Stored().size(), 21u) << lab.Window.Entry()->Message().toStdString();
         const std::vector<RunChartView*>& views = lab.Window.Charts()->Views();
         EXPECT_EQ(views[0]->Scene().Series->Count(), 21);
         EXPECT_EQ(lab.Window.Charts()->ZChart().Series()[1]->Count(), 21);
@@ -195,7 +192,7 @@ TEST(LabChartsTest, chartsPaintedAtOnceShowWhatEachPaintsAloneAndFollowTheSelect
 
     // A click selects a run: no chart keeps showing its old image.
     QTest::mouseClick(charts.Views()[1], Qt::LeftButton, {}, charts.Views()[1]->PointPosition(12));
-    ASSERT_EQ(lab.Window.SelectedRun(), lab.Memory->FRuns[12].Id);
+    ASSERT_EQ(lab.Window.SelectedRun(), lab.Stored()[12].Id);
     const ChartPictures after = PicturesOf(charts);
     for (std::size_t chart = 0; chart < after.Shown.size(); ++chart) {
         SCOPED_TRACE(chart);
@@ -319,11 +316,13 @@ TEST(LabChartsTest, aRunDatedFarFromTheOthersLeavesTheMonthsChartAsItWas)
     const struct {
         const char* Name;
         sys_seconds Time;
-        std::vector<std::pair<std::string, double>> Values;
+        std::vector<QcEnteredResult> Values;
+        const char* Lot;
     } cases[] = {
-        {"two years ahead, far off its targets", sys_days{2028y / November / 3} + hours{8}, {{"1", 9.5}, {"2", 30.0}}},
-        {"two years back", sys_days{2024y / November / 3} + hours{8}, {{"1", 1.0}, {"2", 2.0}}},
-        {"in the month before", sys_days{2026y / October / 31} + hours{23}, {{"1", 5.9}, {"2", 17.0}}},
+        {"two years ahead, far off its targets", sys_days{2028y / November / 3} + hours{8}, {{"1", 9.5}, {"2", 30.0}}, "L200"},
+        {"two years back", sys_days{2024y / November / 3} + hours{8}, {{"1", 1.0}, {"2", 2.0}}, "L200"},
+        // On October's lot: the month's lot still changes on its first day.
+        {"in the month before", sys_days{2026y / October / 31} + hours{23}, {{"1", 5.9}, {"2", 17.0}}, "L100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -335,7 +334,7 @@ TEST(LabChartsTest, aRunDatedFarFromTheOthersLeavesTheMonthsChartAsItWas)
         const ChartPictures before = PicturesOf(charts);
         const std::pair<double, double> values = ChartPainter::ValueRange(charts.Views()[0]->Scene());
 
-        lab.Memory->AddRun(c.Time, c.Values, "ben", "L200");
+        lab.Store->AddRun(c.Time, c.Values, "ben", c.Lot);
         lab.Window.Reload();
         QApplication::processEvents();
         ASSERT_EQ(lab.Window.Runs()->rowCount(), 21) << "the list shows every run";
@@ -357,14 +356,14 @@ TEST(LabChartsTest, aRunDatedFarFromTheOthersLeavesTheMonthsChartAsItWas)
 TEST(LabChartsTest, aStoreOpensOnTheLast30DaysThenOnThePeriodChosenLast)
 {
     const sys_seconds now = sys_days{2026y / November / 12} + hours{12};
-    const QString address = QStringLiteral("period memory");
+    const std::shared_ptr<BenchStore> store = TwoLots();
     const auto open = [&](LabWindow& Window) {
         Window.Charts()->SetClock([now] { return now; });
-        Window.SetStore(TwoLots(), address);
+        Window.SetStore(store->Open(), QString::fromStdString(store->Location));
         Window.show();
         (void)QTest::qWaitForWindowExposed(&Window);
     };
-    const auto opener = [](const std::string&) -> std::unique_ptr<lab::LabStore> { return nullptr; };
+    const auto opener = [](const std::string&) -> std::unique_ptr<LabStore> { return nullptr; };
     {
         LabWindow window(opener);
         open(window);

@@ -7,7 +7,8 @@
 #include "DispositionDialog.h"
 #include "LabCharts.h"
 #include "LabWindow.h"
-#include "QcStoreSource.h"
+#include "LabStore.h"
+#include "StoredRun.h"
 #include "RuleSetDialog.h"
 #include "RunChartView.h"
 #include "RunEntry.h"
@@ -185,8 +186,8 @@ protected:
     std::unique_ptr<LabWindow> WindowAs(QcRole Role)
     {
         const QcStoreOptions options = Logins.Options(Role);
-        auto window = std::make_unique<LabWindow>([options](const std::string& Address) -> std::unique_ptr<lab::LabStore> {
-            return std::make_unique<QcStoreSource>(QcStore::Open(Address, options), Address);
+        auto window = std::make_unique<LabWindow>([options](const std::string& Address) -> std::unique_ptr<LabStore> {
+            return std::make_unique<LabStore>(QcStore::Open(Address, options), Address);
         });
         window->OpenStore(QString::fromStdString(Logins.Location(Role)), QStringLiteral("Glucose"));
         window->show();
@@ -350,7 +351,7 @@ TEST(LabStoreTest, aRejectThatRestartsQcIsTickedInTheDialogAndTheRunsAfterItLook
     DispositionDialog* dialog = lab.Window.OpenDisposition();
     ASSERT_NE(dialog, nullptr) << lab.Window.Entry()->Message().toStdString();
     QCheckBox* restart = dialog->RestartBox();
-    ASSERT_EQ(dialog->KindBox()->currentData().toInt(), static_cast<int>(lab::DispositionKind::Reject));
+    ASSERT_EQ(dialog->KindBox()->currentData().toInt(), static_cast<int>(DispositionKind::Reject));
     EXPECT_TRUE(restart->isEnabled());
     dialog->KindBox()->setCurrentIndex(1); // an override does not restart QC
     EXPECT_FALSE(restart->isEnabled());
@@ -436,9 +437,9 @@ TEST(LabStoreTest, aRunEnteredForAnEarlierTimeIsJudgedInItsPlaceAndTheRunsAfterI
     EXPECT_EQ(decided.Status, 0) << decided.Err;
     EXPECT_TRUE(store.FStore->Run("Glucose", name).Disposition.has_value());
     lab.Window.Reload();
-    const lab::Run& shownAfter = lab.Window.Runs()->RunAt(1);
-    ASSERT_TRUE(shownAfter.Decision.has_value());
-    EXPECT_EQ(shownAfter.Decision->Comment, "") << "the level's comment is not the decision's free text";
+    const QcRunRecord& shownAfter = lab.Window.Runs()->RunAt(1);
+    ASSERT_TRUE(shownAfter.Disposition.has_value());
+    EXPECT_EQ(DecisionComment(shownAfter), "") << "the level's comment is not the decision's free text";
 }
 
 // The store file deleted, moved away or replaced by another store while the
@@ -576,9 +577,11 @@ TEST(LabStoreTest, aStoppedServerShowsTheBannerKeepsWhatWasTypedAndTheRunPostsOn
     // The window learns it from its notification socket, or at the latest from the post.
     lab.PressEnter();
     QTRY_VERIFY_WITH_TIMEOUT(lab.Window.Banner()->isVisible(), 5000);
+    EXPECT_TRUE(lab.Window.Banner()->text().startsWith("The connection to the store is lost (")) << lab.Window.Banner()->text().toStdString();
+    EXPECT_GT(lab.Window.Banner()->text().size(), QStringLiteral("The connection to the store is lost ()").size()) << "with the store's words";
     EXPECT_FALSE(lab.Window.Entry()->isEnabled());
     EXPECT_EQ(lab.Typed(), "5.1|15.2") << "nothing typed is lost";
-    lab.PressEnter();
+    lab.PressEnter(); // a disabled entry posts nothing
     QTest::qWait(2 * LabWindow::ReconnectMilliseconds); // tries to reconnect while the server is down
     EXPECT_TRUE(lab.Window.Banner()->isVisible());
     EXPECT_EQ(lab.Typed(), "5.1|15.2");
@@ -592,6 +595,11 @@ TEST(LabStoreTest, aStoppedServerShowsTheBannerKeepsWhatWasTypedAndTheRunPostsOn
     EXPECT_EQ(lab.Typed(), "|") << lab.Window.Entry()->Message().toStdString();
     EXPECT_EQ(StoredValues(cluster.ConnInfo()), "1=5.1 2=15.2");
     EXPECT_EQ(lab.Window.Runs()->rowCount(), 1);
+    // The same values entered again are another run, with a name of its own.
+    lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
+    lab.PressEnter();
+    ASSERT_EQ(lab.Window.Runs()->rowCount(), 2) << lab.Window.Entry()->Message().toStdString();
+    EXPECT_NE(lab.Window.Runs()->RunAt(0).Name, lab.Window.Runs()->RunAt(1).Name);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
-// A bench window over a store in memory, shown on Qt's offscreen platform,
-// with the keys and clicks the tests give it.
+// A bench window over a store file (BenchStore), shown on Qt's offscreen
+// platform, with the keys and clicks the tests give it.
 #pragma once
 
+#include "BenchStore.h"
 #include "DispositionDialog.h"
 #include "EntryKeys.h"
 #include "LabCharts.h"
 #include "LabWindow.h"
-#include "MemoryLabStore.h"
 #include "RunEntry.h"
 #include "RunListModel.h"
 
@@ -21,13 +21,12 @@
 
 class LabWindowHarness {
 public:
-    explicit LabWindowHarness(std::unique_ptr<MemoryLabStore> Store = std::make_unique<MemoryLabStore>(),
-                              const QString& Address = QStringLiteral("memory"))
-        : Window([](const std::string&) -> std::unique_ptr<lab::LabStore> { throw lab::StoreError(lab::StoreError::Kind::Other, "no opener"); })
+    // The window on Store as User (a bench unless the store gave the login a role).
+    explicit LabWindowHarness(std::shared_ptr<BenchStore> Shown = std::make_shared<BenchStore>(), const std::string& User = "anna")
+        : Store(std::move(Shown)),
+          Window([this, User](const std::string&) { return Store->Open(User); })
     {
-        Store->FName = Address.toStdString();
-        Memory = Store.get();
-        Window.SetStore(std::move(Store), Address);
+        Window.SetStore(Store->Open(User), QString::fromStdString(Store->Location));
         // The stores of the tests hold runs of months ago: every one is shown.
         Window.Charts()->SetPeriod({PeriodKind::Everything});
         Window.show();
@@ -71,6 +70,9 @@ public:
         return Window.Runs()->data(Window.Runs()->index(Row, Column)).toString();
     }
 
-    MemoryLabStore* Memory = nullptr;
+    // The glucose runs stored on A1, oldest first.
+    std::vector<QcRunRecord> Stored() { return Store->Runs(); }
+
+    std::shared_ptr<BenchStore> Store;
     LabWindow Window;
 };

@@ -1,9 +1,9 @@
 // The bench window driven with real keys and clicks on Qt's offscreen
-// platform over a store in memory: a rejected run and its disposition, values
-// refused in place, the supervisor's override, the runs list, a lost
-// connection, a conflict with another bench, changes seen on the timer, the
-// entry row's time, operator and the names it gives runs; the overview of a
-// store of several analytes.
+// platform over a store file: a rejected run and its disposition, values
+// refused in place, the supervisor's override, the runs list, a conflict
+// with another bench, changes seen on the timer, the entry row's time,
+// operator and the names it gives runs; the overview of a store of several
+// analytes. A lost connection is tested with a server stopped (LabStoreTest).
 #include "AuditView.h"
 #include "DialogWatcher.h"
 #include "LabOverview.h"
@@ -11,6 +11,7 @@
 #include "LabWindowHarness.h"
 
 #include "StatusModel.h"
+#include "StoredRun.h"
 #include "TempDir.h"
 
 #include <QAbstractItemModelTester>
@@ -35,9 +36,9 @@ const std::vector<QString> R4sRun{QStringLiteral("5.5"), QStringLiteral("13.75")
 TEST(LabWindowTest, aRunFailingR4sWithinTheRunIsRejectedAndItsDispositionShowsInTheListAndTheAudit)
 {
     LabWindowHarness lab;
-    EXPECT_EQ(lab.Window.windowTitle(), "Glucose - memory - Westgard Lab");
+    EXPECT_EQ(lab.Window.windowTitle(), "Glucose - qc.db - Westgard Lab");
     lab.Type(R4sRun);
-    ASSERT_EQ(lab.Memory->FPosts, 1);
+    ASSERT_EQ(lab.Stored().size(), 1u);
     EXPECT_EQ(lab.Window.LastVerdict(), QString::fromUtf8("Reject: 1-2s,R-4s \u2014 [level 1 z +2.50], [level 2 z -2.50]"));
     EXPECT_EQ(lab.Window.Entry()->Message(), lab.Window.LastVerdict());
     EXPECT_TRUE(lab.Window.Entry()->Box(0)->text().isEmpty()) << "a posted run empties the boxes";
@@ -54,9 +55,14 @@ TEST(LabWindowTest, aRunFailingR4sWithinTheRunIsRejectedAndItsDispositionShowsIn
     lab.Window.ShowAudit();
     ASSERT_NE(lab.Window.Audit(), nullptr);
     AuditModel* audit = lab.Window.Audit()->Model();
-    ASSERT_EQ(audit->rowCount(), 2);
-    EXPECT_EQ(audit->data(audit->index(0, 3)).toString() + "|" + audit->data(audit->index(0, 6)).toString(),
-              "decision|Random error");
+    ASSERT_EQ(audit->rowCount(), static_cast<int>(lab.Store->Ben->Audit().size()));
+    // The newest first: the decision, and its run's change, both anna's with her reason.
+    QStringList newest;
+    for (int row = 0; row < 2; ++row)
+        newest << audit->data(audit->index(row, 1)).toString() + "|" + audit->data(audit->index(row, 3)).toString() + "|" +
+                      audit->data(audit->index(row, 6)).toString();
+    newest.sort();
+    EXPECT_EQ(newest.join(QLatin1Char(',')), "anna|decision|Random error,anna|run|Random error");
     EXPECT_EQ(lab.Window.Audit()->View()->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
@@ -77,7 +83,7 @@ TEST(LabWindowTest, aValueThatDoesNotParseIsRefusedInPlaceAndNothingIsPosted)
         SCOPED_TRACE(c.Name);
         LabWindowHarness lab;
         lab.Type(c.Values);
-        EXPECT_EQ(lab.Memory->FPosts, 0);
+        EXPECT_TRUE(lab.Stored().empty());
         EXPECT_EQ(lab.Window.Runs()->rowCount(), 0);
         EXPECT_EQ(lab.Window.Entry()->Message(), c.Message);
         QLineEdit* bad = lab.Window.Entry()->Box(c.BadBox);
@@ -95,45 +101,45 @@ TEST(LabWindowTest, theDialogShowsTheStoresRefusalOfAnOverrideByABenchAndOfAReje
     bench.Type(R4sRun);
     DispositionDialog* dialog = bench.Window.OpenDisposition();
     ASSERT_NE(dialog, nullptr);
-    const std::string run = "run " + bench.Memory->FRuns.front().Name + " of Glucose: ";
+    const std::string run = "run " + bench.Stored().front().Name + " of Glucose: ";
     bench.Decide(1, "Known interference", "");
     ASSERT_EQ(bench.Window.OpenDisposition(), dialog) << "the dialog stays open";
     EXPECT_EQ(dialog->Problem().toStdString(), run + "an override needs a supervisor (anna is a bench)");
-    EXPECT_FALSE(bench.Memory->FRuns.front().Decision);
+    EXPECT_FALSE(bench.Stored().front().Disposition);
     // A reject without a corrective action is refused the same way.
     dialog->KindBox()->setCurrentIndex(0);
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(dialog->Problem().toStdString(), run + "a reject needs a corrective action");
+    EXPECT_FALSE(bench.Stored().front().Disposition);
     dialog->reject();
 
-    auto store = std::make_unique<MemoryLabStore>();
-    store->FRole = lab::Role::Supervisor;
-    store->FUser = "sam";
-    LabWindowHarness supervisor(std::move(store));
+    auto store = std::make_shared<BenchStore>();
+    store->GiveRole("sam", QcRole::Supervisor);
+    LabWindowHarness supervisor(store, "sam");
     supervisor.Type(R4sRun);
     dialog = supervisor.Window.OpenDisposition();
     dialog->KindBox()->setCurrentIndex(1);
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(dialog->Problem(), "a decision needs a reason");
+    ASSERT_EQ(supervisor.Window.OpenDisposition(), dialog) << "the dialog stays open";
     QTest::keyClicks(dialog->ReasonBox()->lineEdit(), "Known interference");
     QTest::keyClicks(dialog->CommentBox(), "lipaemic control");
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(supervisor.Window.OpenDisposition(), nullptr);
-    ASSERT_TRUE(supervisor.Memory->FRuns.front().Decision);
-    EXPECT_EQ(supervisor.Memory->FRuns.front().Decision->Comment, "lipaemic control");
+    ASSERT_TRUE(supervisor.Stored().front().Disposition);
+    EXPECT_EQ(DecisionComment(supervisor.Stored().front()), "lipaemic control");
     EXPECT_EQ(supervisor.Cell(0, supervisor.Window.Runs()->DispositionColumn()), "Overridden (sam): Known interference");
 }
 
 TEST(LabWindowTest, listsTheNewestRunFirstAndFiltersTheUndecided)
 {
-    auto store = std::make_unique<MemoryLabStore>();
+    auto store = std::make_shared<BenchStore>();
     const sys_seconds day{sys_days{2026y / November / 1}};
-    store->AddRun(day + hours{8}, {{"1", 5.0}, {"2", 15.0}});             // accept
-    store->AddRun(day + hours{32}, {{"1", 5.5}, {"2", 13.75}});           // reject, undecided
-    store->AddRun(day + hours{20}, {{"1", 5.45}, {"2", 15.0}});           // warn, entered late
-    store->AddRun(day + hours{56}, {{"1", 5.5}, {"2", 13.75}}).Decision = // reject, decided
-        lab::Disposition{lab::DispositionKind::Reject, "Trend", "Recalibrated", "", "ben", day + hours{57}};
-    LabWindowHarness lab(std::move(store));
+    store->AddRun(day + hours{8}, {{"1", 5.0}, {"2", 15.0}});   // accept
+    store->AddRun(day + hours{32}, {{"1", 5.5}, {"2", 13.75}}); // reject, undecided
+    store->AddRun(day + hours{20}, {{"1", 5.45}, {"2", 15.0}}); // warn, entered late
+    store->Decide(store->AddRun(day + hours{56}, {{"1", 5.5}, {"2", 13.75}}), DispositionKind::Reject, "Trend", "Recalibrated"); // reject, decided
+    LabWindowHarness lab(store);
     const auto ids = [&] {
         QString text;
         for (int row = 0; row < lab.Window.Runs()->rowCount(); ++row)
@@ -142,41 +148,31 @@ TEST(LabWindowTest, listsTheNewestRunFirstAndFiltersTheUndecided)
     };
     EXPECT_EQ(ids(), "4231");
     QAbstractItemModelTester tester(lab.Window.Runs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    // A run posted here goes in by its time (the store's clock, 2 November 08:00) without a reload.
+    // A run posted here at the store's clock goes in on top without a reload.
     lab.Type({QStringLiteral("5.0"), QStringLiteral("15.0")});
-    EXPECT_EQ(ids(), "42531");
+    EXPECT_EQ(ids(), "54231");
     QTest::mouseClick(lab.Window.UndecidedFilter(), Qt::LeftButton, {}, QPoint(5, lab.Window.UndecidedFilter()->height() / 2));
     EXPECT_TRUE(lab.Window.UndecidedFilter()->isChecked());
     EXPECT_EQ(ids(), "23");
-    lab.Type({QStringLiteral("5.0"), QStringLiteral("16.5")});
+    lab.Type({QStringLiteral("5.0"), QStringLiteral("16.4")});
     EXPECT_EQ(ids(), "623") << "an undecided run posted with the filter on shows by its time";
+    EXPECT_EQ(lab.Cell(0, lab.Window.Runs()->VerdictColumn()), "Warn");
     EXPECT_EQ(lab.Cell(2, lab.Window.Runs()->VerdictColumn()), "Warn");
-}
 
-TEST(LabWindowTest, aLostConnectionShowsTheBannerKeepsWhatWasTypedAndEntriesComeBackWithIt)
-{
-    LabWindowHarness lab;
-    lab.Memory->FConnected = false;
-    lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
-    EXPECT_EQ(lab.Memory->FPosts, 0);
-    EXPECT_TRUE(lab.Window.Banner()->isVisible());
-    EXPECT_TRUE(lab.Window.Banner()->text().contains("server closed the connection")) << lab.Window.Banner()->text().toStdString();
-    EXPECT_FALSE(lab.Window.Entry()->isEnabled());
-    EXPECT_EQ(lab.Window.Entry()->Box(0)->text(), "5.1");
-    EXPECT_EQ(lab.Window.Entry()->Box(1)->text(), "15.2");
-    QTest::keyClick(lab.Window.Entry()->Box(1), Qt::Key_Return);
-    EXPECT_EQ(lab.Memory->FPosts, 0) << "a disabled entry posts nothing";
-
-    lab.Memory->FConnected = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!lab.Window.Banner()->isVisible(), 5000);
-    EXPECT_TRUE(lab.Window.Entry()->isEnabled());
-    EXPECT_EQ(lab.Window.Entry()->Box(1)->text(), "15.2");
-    QTest::keyClick(lab.Window.Entry()->Box(1), Qt::Key_Return);
-    EXPECT_EQ(lab.Memory->FPosts, 1);
-    ASSERT_EQ(lab.Memory->FNamesPosted.size(), 1u) << "nothing reached the store while it was away";
-    lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
-    ASSERT_EQ(lab.Memory->FNamesPosted.size(), 2u);
-    EXPECT_NE(lab.Memory->FNamesPosted[1], lab.Memory->FNamesPosted[0]) << "the same values entered again are another run";
+    // A run added for a time among the runs shown goes in by that time, in the rows and among the runs.
+    RunListModel list;
+    QAbstractItemModelTester listTester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<QcRunRecord> runs = lab.Stored();
+    QcRunRecord between = runs[1];
+    runs.erase(runs.begin() + 1);
+    list.SetRuns(runs, {QStringLiteral("1"), QStringLiteral("2")}, 1);
+    list.AddRun(between);
+    QString rows;
+    for (int row = 0; row < list.rowCount(); ++row)
+        rows += QString::number(list.RunAt(row).Id);
+    EXPECT_EQ(rows, "654231");
+    ASSERT_EQ(list.AllRuns().size(), 6u);
+    EXPECT_EQ(list.AllRuns()[1].Id, between.Id) << "oldest first";
 }
 
 // The entry's time box as it reads now, to the minute (UTC).
@@ -196,10 +192,13 @@ TEST(LabWindowTest, theEntryRowShowsNowAndTheLoginAndARunLeftAtNowIsNamedForItsM
     lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
     const QString after = NowText();
     EXPECT_TRUE(shown == before || shown == after) << shown.toStdString();
-    ASSERT_EQ(lab.Memory->FTimesPosted, std::vector<std::string>{""}) << "left at now, the store's clock stamps the run";
-    const std::string name = lab.Memory->FNamesPosted.front();
+    ASSERT_EQ(lab.Stored().size(), 1u);
+    const QcRunRecord stored = lab.Stored().front();
+    const std::string minute = stored.Time.substr(0, 16);
+    EXPECT_TRUE(minute == before.toStdString() || minute == after.toStdString()) << "left at now, the store's clock stamps the run: " << stored.Time;
+    const std::string name = stored.Name;
     EXPECT_TRUE(name == before.toStdString() + " A1" || name == after.toStdString() + " A1") << name;
-    EXPECT_EQ(lab.Memory->FRuns.front().Operator, "anna");
+    EXPECT_EQ(stored.Operator, "anna");
 }
 
 TEST(LabWindowTest, aTypedTimeIsPostedAndNamesTheRunAndRunsOfOneMinuteAreNumbered)
@@ -220,8 +219,10 @@ TEST(LabWindowTest, aTypedTimeIsPostedAndNamesTheRunAndRunsOfOneMinuteAreNumbere
         lab.TypeTime(QString::fromLatin1(c.Typed));
         EXPECT_TRUE(lab.Window.Entry()->NowButton()->isEnabled());
         lab.Type(c.Values);
-        ASSERT_EQ(lab.Memory->FTimesPosted.back(), c.Typed) << lab.Window.Entry()->Message().toStdString();
-        EXPECT_EQ(lab.Memory->FNamesPosted.back(), c.Name);
+        const std::vector<QcRunRecord> stored = lab.Stored();
+        const auto named = std::find_if(stored.begin(), stored.end(), [&](const QcRunRecord& Run) { return Run.Name == c.Name; });
+        ASSERT_NE(named, stored.end()) << lab.Window.Entry()->Message().toStdString();
+        EXPECT_EQ(named->Time.substr(0, 16), c.Typed);
         EXPECT_FALSE(lab.Window.Entry()->TypedTime()) << "after a post the time is now again";
     }
     EXPECT_EQ(lab.Window.Runs()->RunAt(lab.Window.Runs()->rowCount() - 1).Name, "2026-10-31 23:59 A1") << "the earliest run is the oldest row";
@@ -234,7 +235,7 @@ TEST(LabWindowTest, aTimeMoreThanAFewMinutesAheadIsRefusedInPlaceAndNothingIsPos
     const QDateTime now = QDateTime::currentDateTimeUtc();
     lab.TypeTime(now.addYears(2).toString(RunEntry::TimeFormat()));
     lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
-    EXPECT_EQ(lab.Memory->FPosts, 0);
+    EXPECT_TRUE(lab.Stored().empty());
     EXPECT_TRUE(entry->Message().contains("is in the future")) << entry->Message().toStdString();
     EXPECT_TRUE(entry->TimeBox()->property("invalid").toBool());
     EXPECT_EQ(entry->Box(1)->text(), "15.2") << "what was typed stays";
@@ -243,14 +244,19 @@ TEST(LabWindowTest, aTimeMoreThanAFewMinutesAheadIsRefusedInPlaceAndNothingIsPos
     lab.TypeTime(now.addSecs(120).toString(RunEntry::TimeFormat()));
     EXPECT_FALSE(entry->TimeBox()->property("invalid").toBool()) << "a new time clears the mark";
     QTest::keyClick(entry->Box(1), Qt::Key_Return);
-    EXPECT_EQ(lab.Memory->FPosts, 1) << entry->Message().toStdString();
+    EXPECT_EQ(lab.Stored().size(), 1u) << entry->Message().toStdString();
 
     // Now takes a wrong time back: the run is posted at the store's clock.
     lab.TypeTime(now.addYears(2).toString(RunEntry::TimeFormat()));
     QTest::mouseClick(entry->NowButton(), Qt::LeftButton);
     EXPECT_FALSE(entry->NowButton()->isEnabled());
+    const QString nowAgain = NowText();
     lab.Type({QStringLiteral("5.1"), QStringLiteral("15.2")});
-    EXPECT_EQ(lab.Memory->FTimesPosted, (std::vector<std::string>{now.addSecs(120).toString(RunEntry::TimeFormat()).toStdString(), ""}));
+    const std::vector<QcRunRecord> stored = lab.Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].Time.substr(0, 16), now.addSecs(120).toString(RunEntry::TimeFormat()).toStdString()) << "the time typed";
+    const std::string stamped = stored[0].Time.substr(0, 16);
+    EXPECT_TRUE(stamped == nowAgain.toStdString() || stamped == NowText().toStdString()) << "the store's clock: " << stored[0].Time;
 }
 
 TEST(LabWindowTest, aDecisionOnARunAnotherBenchChangedIsRefusedNamingItAndTheViewReloads)
@@ -258,20 +264,24 @@ TEST(LabWindowTest, aDecisionOnARunAnotherBenchChangedIsRefusedNamingItAndTheVie
     LabWindowHarness lab;
     lab.Type(R4sRun);
     ASSERT_NE(lab.Window.OpenDisposition(), nullptr);
-    lab::Run& stored = lab.Memory->FRuns.front();
-    stored.Decision = lab::Disposition{lab::DispositionKind::Reject, "Trend", "Recalibrated", "", "ben", stored.Time};
-    ++stored.Version;
+    // Another bench decides first, through its own connection.
+    const QcRunRecord shown = lab.Stored().front();
+    lab.Store->Decide(shown, DispositionKind::Reject, "Trend", "Recalibrated");
     DialogWatcher boxes;
     lab.Decide(0, "Random error", "Repeated the control");
-    EXPECT_EQ(boxes.Seen(), "Changed on another bench|warning|" + stored.Name + " was changed by ben since you opened it|OK");
+    EXPECT_EQ(boxes.Seen(), "Changed on another bench|warning|run " + shown.Name + " of Glucose changed since it was read (version " +
+                                std::to_string(shown.RowVersion) + ", now " + std::to_string(lab.Stored().front().RowVersion) +
+                                "): nothing was stored|OK");
     QTRY_COMPARE(lab.Cell(0, lab.Window.Runs()->DispositionColumn()), QString("Rejected (ben): Trend; Recalibrated"));
-    EXPECT_EQ(stored.Decision->User, "ben") << "nothing overwritten";
+    ASSERT_TRUE(lab.Stored().front().Disposition);
+    EXPECT_EQ(lab.Stored().front().Disposition->DecidedBy, "ben") << "nothing overwritten";
+    EXPECT_EQ(lab.Stored().front().Disposition->Reason, "Trend");
 }
 
 TEST(LabWindowTest, anotherBenchsRunShowsWithinTheTimersPeriod)
 {
     LabWindowHarness lab;
-    lab.Memory->AddRun(sys_seconds{sys_days{2026y / November / 1}}, {{"1", 5.0}, {"2", 15.1}}, "ben");
+    lab.Store->AddRun(sys_seconds{sys_days{2026y / November / 1}}, {{"1", 5.0}, {"2", 15.1}}, "ben");
     QTRY_COMPARE_WITH_TIMEOUT(lab.Window.Runs()->rowCount(), 1, 4 * LabWindow::PollMilliseconds);
     EXPECT_EQ(lab.Cell(0, 2), "ben");
 }
@@ -279,10 +289,10 @@ TEST(LabWindowTest, anotherBenchsRunShowsWithinTheTimersPeriod)
 TEST(LabWindowTest, remembersTheStoreWithoutItsPasswordAndTheChoiceOfLotPerStore)
 {
     const QString address = QStringLiteral("host=/tmp password=secret dbname=qc");
+    auto store = std::make_shared<BenchStore>();
+    store->SetTargets("Glucose", "L200", {{"1", 5.2, 0.2}, {"2", 15.5, 0.5}, {"3", 25.0, 1.0}});
     {
-        auto store = std::make_unique<MemoryLabStore>();
-        store->FLots.push_back({"L200", "2027-12-31", {"1", "2", "3"}});
-        LabWindowHarness lab(std::move(store), QStringLiteral("host=/tmp dbname=qc"));
+        LabWindowHarness lab(store);
         EXPECT_EQ(lab.Window.LotPicker()->currentText(), "L200") << "the newest lot first";
         EXPECT_EQ(lab.Window.Entry()->Levels().size(), 3);
         lab.Window.LotPicker()->setCurrentIndex(0);
@@ -291,16 +301,18 @@ TEST(LabWindowTest, remembersTheStoreWithoutItsPasswordAndTheChoiceOfLotPerStore
     }
     EXPECT_EQ(LabSettings::RecentStores().front(), "host=/tmp dbname=qc");
     EXPECT_FALSE(LabSettings::RecentStores().join(' ').contains("secret"));
-    auto store = std::make_unique<MemoryLabStore>();
-    store->FLots.push_back({"L200", "2027-12-31", {"1", "2", "3"}});
-    LabWindowHarness again(std::move(store), QStringLiteral("host=/tmp dbname=qc"));
-    EXPECT_EQ(again.Window.LotPicker()->currentText(), "L100");
+    EXPECT_TRUE(LabSettings::RecentStores().contains(QString::fromStdString(store->Location)));
+    LabWindowHarness again(store);
+    EXPECT_EQ(again.Window.LotPicker()->currentText(), "L100") << "the lot chosen last on this store";
 }
 
 TEST(LabWindowTest, theListsAnEarlierVersionKeptInTheSettingsGoToTheStoreOnceAndLeaveTheSettings)
 {
     // As earlier versions wrote them: per store, under a hash of its address.
-    const QString address = QStringLiteral("lists-store");
+    auto store = std::make_shared<BenchStore>();
+    const QString address = QString::fromStdString(store->Location);
+    const std::vector<std::string> usualReasons = store->Ben->Choices(QcChoiceList::Reasons);
+    const std::vector<std::string> usualActions = store->Ben->Choices(QcChoiceList::Actions);
     const QString group = QStringLiteral("stores/") +
                           QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex());
     {
@@ -309,14 +321,15 @@ TEST(LabWindowTest, theListsAnEarlierVersionKeptInTheSettingsGoToTheStoreOnceAnd
         settings.setValue(group + QStringLiteral("/Actions"), QStringList{QStringLiteral("Diluted and repeated")});
     }
     ASSERT_FALSE(LabSettings::LeftLists(address).Reasons.isEmpty());
-    std::string lists;
     {
-        LabWindowHarness lab(std::make_unique<MemoryLabStore>(), address);
-        for (const lab::ChoiceList list : {lab::ChoiceList::Reasons, lab::ChoiceList::Actions})
-            for (const std::string& entry : lab.Memory->FChoices[list])
-                lists += entry + ",";
+        LabWindowHarness lab(store);
     }
-    EXPECT_EQ(lists, "Random error,Trend,Lipaemic sample,Repeated the control,Diluted and repeated,");
+    std::vector<std::string> reasons = usualReasons, actions = usualActions;
+    ASSERT_NE(std::find(reasons.begin(), reasons.end(), "Random error"), reasons.end()) << "one of the store's already";
+    reasons.push_back("Lipaemic sample");
+    actions.push_back("Diluted and repeated");
+    EXPECT_EQ(store->Ben->Choices(QcChoiceList::Reasons), reasons) << "what the store lacked, added once";
+    EXPECT_EQ(store->Ben->Choices(QcChoiceList::Actions), actions);
     EXPECT_TRUE(LabSettings::LeftLists(address).Reasons.isEmpty());
     EXPECT_TRUE(LabSettings::LeftLists(address).Actions.isEmpty());
 }
@@ -340,17 +353,28 @@ TEST(LabWindowTest, writesTheMonthlyReportAndRefusesAMonthItCannotReadWithoutAFi
 
 namespace {
 
-// A store of two analytes whose status rows the test sets: the store's own judging is tested with the store.
-std::unique_ptr<MemoryLabStore> TwoAnalytes()
+// A store of four analytes on two instruments, whose states the store judges now: albumin with
+// targets and no runs; glucose released on A1, and on A2 after a reject nobody decided; sodium (to
+// be run every 24 hours) on hold on A1 after a reject decided, and overdue on A2; urea (every 24
+// hours) due on A1.
+std::shared_ptr<BenchStore> SeveralAnalytes()
 {
-    auto store = std::make_unique<MemoryLabStore>();
-    store->FAnalytes.push_back({"Sodium", "mmol/L", 0});
-    store->FInstruments = {"A1", "A2"};
-    const auto row = [](const char* Analyte, const char* Instrument, QcState State, std::size_t Undecided) {
-        return QcStatusRow{Analyte, Instrument, "L100", "R", "2026-12-02 10:00:00", RunVerdict::Accept, State, "2026-12-02 10:00:00", Undecided};
-    };
-    store->FStatus = {row("Glucose", "A1", QcState::Released, 0), row("Glucose", "A2", QcState::Released, 1), row("Sodium", "A1", QcState::Hold, 0),
-                      row("Sodium", "A2", QcState::Overdue, 0), row("Urea", "", QcState::NoQc, 0), row("Urea", "A1", QcState::Due, 0)};
+    auto store = std::make_shared<BenchStore>();
+    store->AddInstrument("A2");
+    for (const char* analyte : {"Albumin", "Urea"})
+        store->SetTargets(analyte, "L100", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}});
+    store->Ben->SetAnalyte("Sodium", "mmol/L", 0);
+    store->SetTargets("Sodium", "L100", {{"1", 140.0, 1.0}, {"2", 120.0, 1.0}});
+    store->Ben->SetQcInterval("Sodium", 24 * 3600);
+    store->Ben->SetQcInterval("Urea", 24 * 3600);
+    const sys_seconds now = floor<seconds>(system_clock::now());
+    store->AddRun(now - 2h, {{"1", 5.0}, {"2", 15.0}}, "ben", "L100", "Glucose", "A1");
+    store->AddRun(now - 3h, {{"1", 5.5}, {"2", 13.75}}, "ben", "L100", "Glucose", "A2");
+    store->AddRun(now - 2h, {{"1", 5.0}, {"2", 15.0}}, "ben", "L100", "Glucose", "A2");
+    store->Decide(store->AddRun(now - 1h, {{"1", 144.0}, {"2", 120.0}}, "ben", "L100", "Sodium", "A1"), DispositionKind::Reject,
+                  "Reagent problem", "New reagent lot");
+    store->AddRun(now - 30h, {{"1", 140.0}, {"2", 120.0}}, "ben", "L100", "Sodium", "A2");
+    store->AddRun(now - 23h, {{"1", 5.0}, {"2", 15.0}}, "ben", "L100", "Urea", "A1");
     return store;
 }
 
@@ -370,19 +394,19 @@ std::string ShownRows(LabWindow& Window)
 
 TEST(LabWindowOverviewTest, aStoreOfSeveralAnalytesOpensOnItsRowsColouredByStateFilteredToWhatNeedsSomeoneAndOpensOneWithADoubleClick)
 {
-    LabWindowHarness lab(TwoAnalytes());
+    LabWindowHarness lab(SeveralAnalytes());
     ASSERT_TRUE(lab.Window.OverviewShown());
-    EXPECT_EQ(lab.Window.windowTitle(), "Overview - memory - Westgard Lab");
+    EXPECT_EQ(lab.Window.windowTitle(), "Overview - qc.db - Westgard Lab");
     QAbstractItemModelTester tester(lab.Window.Overview()->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-    EXPECT_EQ(ShownRows(lab.Window), "Glucose A1 Released|Glucose A2 Released, 1 undecided reject|Sodium A1 Hold|Sodium A2 Overdue|Urea  No QC|Urea A1 Due");
-    // Each state its own colour, on every cell of its row.
+    EXPECT_EQ(ShownRows(lab.Window),
+              "Albumin  No QC|Glucose A1 Released|Glucose A2 Released, 1 undecided reject|Sodium A1 Hold|Sodium A2 Overdue|Urea A1 Due");
+    // Each state its own colour, on every cell of its row: the two released rows share theirs.
     StatusModel* model = lab.Window.Overview()->Model();
     QSet<QRgb> colours;
     for (int row = 0; row < model->rowCount(); ++row) {
         const QColor first = model->data(model->index(row, 0), Qt::BackgroundRole).value<QBrush>().color();
         EXPECT_EQ(model->data(model->index(row, StatusModel::SinceColumn), Qt::BackgroundRole).value<QBrush>().color(), first);
-        if (row != 1)
-            colours.insert(first.rgb());
+        colours.insert(first.rgb());
     }
     EXPECT_EQ(colours.size(), 5) << "released, hold, overdue, no QC and due";
 
@@ -398,13 +422,12 @@ TEST(LabWindowOverviewTest, aStoreOfSeveralAnalytesOpensOnItsRowsColouredByState
     ASSERT_FALSE(lab.Window.OverviewShown());
     EXPECT_EQ(lab.Window.AnalytePicker()->currentText(), "Sodium");
     EXPECT_EQ(lab.Window.InstrumentPicker()->currentText(), "A2");
-    EXPECT_EQ(lab.Window.windowTitle(), "Sodium - memory - Westgard Lab");
+    EXPECT_EQ(lab.Window.windowTitle(), "Sodium - qc.db - Westgard Lab");
 
     // Ctrl+L comes back, read anew: a change elsewhere shows on the timer while it is shown.
     QTest::keyClick(&lab.Window, Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(lab.Window.OverviewShown());
-    lab.Memory->FStatus[3].State = QcState::Released;
-    lab.Memory->FChanged = true;
+    lab.Store->AddRun(floor<seconds>(system_clock::now()), {{"1", 140.0}, {"2", 120.0}}, "ben", "L100", "Sodium", "A2");
     QTRY_COMPARE_WITH_TIMEOUT(ShownRows(lab.Window), std::string("Glucose A2 Released, 1 undecided reject|Sodium A1 Hold"),
                               4 * LabWindow::PollMilliseconds);
 }
@@ -413,8 +436,8 @@ TEST(LabWindowOverviewTest, aStoreOfOneAnalyteOrAnAnalyteAskedForOpensOnItsRuns)
 {
     LabWindowHarness one;
     EXPECT_FALSE(one.Window.OverviewShown());
-    LabWindowHarness asked(TwoAnalytes());
-    asked.Window.SetStore(TwoAnalytes(), QStringLiteral("memory"), QStringLiteral("Sodium"));
+    LabWindowHarness asked(SeveralAnalytes());
+    asked.Window.SetStore(asked.Store->Open(), QString::fromStdString(asked.Store->Location), QStringLiteral("Sodium"));
     EXPECT_FALSE(asked.Window.OverviewShown());
     EXPECT_EQ(asked.Window.AnalytePicker()->currentText(), "Sodium");
 }

@@ -14,7 +14,8 @@
 #include "RunEntry.h"
 #include "RunListModel.h"
 #include "StatusModel.h"
-#include "QcStoreSource.h"
+#include "LabStore.h"
+#include "StoredRun.h"
 #include "core/ConnectionText.h"
 #include "StoreConnection.h"
 #include "XKeys.h"
@@ -48,12 +49,12 @@ namespace {
 class ShownWindow {
 public:
     explicit ShownWindow(const std::string& Location, const std::string& User = {})
-        : Window([User](const std::string& Address) -> std::unique_ptr<lab::LabStore> {
+        : Window([User](const std::string& Address) -> std::unique_ptr<LabStore> {
               if (User.empty())
                   return OpenLabStore(Address);
               QcStoreOptions options;
               options.User = User;
-              return std::make_unique<QcStoreSource>(QcStore::Open(Address, options), Address);
+              return std::make_unique<LabStore>(QcStore::Open(Address, options), Address);
           })
     {
         Window.OpenStore(QString::fromStdString(Location), QStringLiteral("Glucose"));

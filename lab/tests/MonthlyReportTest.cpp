@@ -2,7 +2,7 @@
 // month's N, mean, SD and CV per lot and level (computed here on their own),
 // the cumulative ones, the targets, the rejected runs with their decisions,
 // the runs not decided and the sign-off; and a month or file that will not do.
-#include "MemoryLabStore.h"
+#include "BenchStore.h"
 #include "MonthlyReport.h"
 #include "ReportText.h"
 
@@ -52,16 +52,20 @@ std::vector<std::string> Row(const std::string& Lot, const std::string& Level, c
 
 // October and November of daily runs; November has a rejected run decided as
 // rejected and one not decided (both left out of the figures), and one overridden (counted).
+// anna and sam supervise the store, which the window reads as anna.
 class MonthlyReportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Bench.GiveRole("anna", QcRole::Supervisor);
+        Bench.GiveRole("sam", QcRole::Supervisor);
+        Bench.GiveRole("lena", QcRole::Supervisor);
         const sys_days october{2026y / October / 1};
         for (int day = 0; day < 61; ++day) {
             const double one = 5.0 + 0.1 * ((day * 7) % 5 - 2);
             const double two = 15.0 + 0.25 * ((day * 3) % 5 - 2);
             const sys_seconds time = october + days{day} + hours{9};
-            lab::Run& run = Store.AddRun(time, {{"1", one}, {"2", two}});
+            const QcRunRecord run = Bench.AddRun(time, {{"1", one}, {"2", two}});
             const bool november = day >= 31;
             if (run.Verdict == RunVerdict::Reject)
                 ADD_FAILURE() << "the series itself has no reject";
@@ -71,18 +75,20 @@ protected:
             All2.push_back(two);
         }
         const sys_seconds november{sys_days{2026y / November / 20} + hours{15}};
-        Store.AddRun(november, {{"1", 5.5}, {"2", 13.75}}).Decision =
-            lab::Disposition{lab::DispositionKind::Reject, "Random error", "Repeated the control", "", "anna", november};
-        Store.AddRun(november + hours{1}, {{"1", 5.7}, {"2", 15.0}}).Decision =
-            lab::Disposition{lab::DispositionKind::Override, "Known interference", "", "", "sam", november};
-        Store.AddRun(november + hours{2}, {{"1", 4.3}, {"2", 15.0}});
+        const QcRunRecord rejected = Bench.AddRun(november, {{"1", 5.5}, {"2", 13.75}});
+        const QcRunRecord overridden = Bench.AddRun(november + hours{1}, {{"1", 5.7}, {"2", 15.0}});
+        Bench.AddRun(november + hours{2}, {{"1", 4.3}, {"2", 15.0}});
+        Bench.Decide(rejected, DispositionKind::Reject, "Random error", "Repeated the control", "anna");
+        Bench.Decide(overridden, DispositionKind::Override, "Known interference", "", "sam");
         Month1.push_back(5.7), All1.push_back(5.7);
         Month2.push_back(15.0), All2.push_back(15.0);
         // A December run counts in neither.
-        Store.AddRun(sys_seconds{sys_days{2026y / December / 1}} + hours{9}, {{"1", 9.0}, {"2", 9.0}});
+        Bench.AddRun(sys_seconds{sys_days{2026y / December / 1}} + hours{9}, {{"1", 9.0}, {"2", 9.0}});
+        Store = Bench.Open("anna");
     }
 
-    MemoryLabStore Store;
+    BenchStore Bench;
+    std::unique_ptr<LabStore> Store;
     std::vector<double> Month1, Month2, All1, All2;
     TempDir Dir;
 };
@@ -90,7 +96,7 @@ protected:
 TEST_F(MonthlyReportTest, holdsTheMonthsFiguresPerLevelTheRejectedRunsAndTheUndecided)
 {
     const std::string path = Dir / "glucose-2026-11.pdf";
-    MonthlyReport(MonthlyReportData::Read(Store, "Glucose", 2026y / November, "Sam Supervisor")).WritePdf(QString::fromStdString(path));
+    MonthlyReport(MonthlyReportData::Read(*Store, "Glucose", 2026y / November, "Sam Supervisor")).WritePdf(QString::fromStdString(path));
     const std::string text = PdfText(path);
     ASSERT_FALSE(text.empty()) << "pdftotext read nothing from " << path;
     SCOPED_TRACE(text);
@@ -98,7 +104,8 @@ TEST_F(MonthlyReportTest, holdsTheMonthsFiguresPerLevelTheRejectedRunsAndTheUnde
     EXPECT_TRUE(HasWords(text, Row("L100", "1", Of(Month1), Of(All1))));
     EXPECT_TRUE(HasWords(text, Row("L100", "2", Of(Month2), Of(All2))));
     EXPECT_TRUE(HasWords(text, {"Left", "out", "of", "the", "figures:", "2", "runs", "of", "the", "month,", "2", "up", "to", "its", "end"}));
-    EXPECT_TRUE(HasWords(text, {"L100", "1", "5.00", "0.20", "fixed", "2026-01-01"})) << "the targets in force";
+    EXPECT_TRUE(HasWords(text, {"L100", "1", "5.00", "0.20", "fixed", "L100", "2", "15.00", "0.50", "fixed"}))
+        << "the targets in force, from the beginning";
     EXPECT_TRUE(HasWords(text, {"2026-11-20", "15:00", "L100", "ben", "1-2s,R-4s", "Rejected", "(anna):"}));
     EXPECT_TRUE(HasWords(text, {"Repeated", "the", "control"})) << "the corrective action";
     EXPECT_TRUE(HasWords(text, {"2026-11-20", "16:00", "L100", "ben", "1-2s,1-3s", "Overridden", "(sam):"}));
@@ -114,10 +121,10 @@ TEST_F(MonthlyReportTest, holdsTheMonthsFiguresPerLevelTheRejectedRunsAndTheUnde
 // and the Westgard Sigma Rules where they ask for other rules.
 TEST_F(MonthlyReportTest, showsEachLevelsSigmaThePowerOfTheRulesInForceAndTheRecommendation)
 {
-    Store.FTea = 11;
-    Store.FReferences = {{"L100", "1", 4.95}};
+    Bench.Ben->SetAllowableTotalError("Glucose", 11);
+    Bench.Ben->SetReference("Glucose", "L100", "1", 4.95);
     const std::string path = Dir / "glucose-2026-11.pdf";
-    MonthlyReport(MonthlyReportData::Read(Store, "Glucose", 2026y / November, "Sam Supervisor")).WritePdf(QString::fromStdString(path));
+    MonthlyReport(MonthlyReportData::Read(*Store, "Glucose", 2026y / November, "Sam Supervisor")).WritePdf(QString::fromStdString(path));
     const std::string text = PdfText(path);
     SCOPED_TRACE(text);
     EXPECT_TRUE(HasWords(text, {"TEa", "11.0", "%;", "rules", "in", "force:", "1-3s/2-2s/R-4s/4-1s/10x."}));
@@ -158,30 +165,45 @@ TEST_F(MonthlyReportTest, showsEachLevelsSigmaThePowerOfTheRulesInForceAndTheRec
 
 TEST_F(MonthlyReportTest, showsEachSignatureOfTheMonthInTheStoreAndEndsWithTheAuditChainHead)
 {
-    Store.FSignatures = {
-        {1, "Glucose", "2026-11", QcSignatureMeaning::Reviewed, "runs and decisions checked", "sam", "Sam Supervisor", "2026-12-01 09:15:02.125", 0,
-         false},
-        {2, "Glucose", "2026-11", QcSignatureMeaning::Reviewed, "checked again", "sam", "", "2026-12-02 10:00:00.000", 1, true},
-        {3, "Glucose", "2026-11", QcSignatureMeaning::Approved, "", "lena", "Lena Lab-Head", "2026-12-03 11:30:00.000", 0, true},
-        {4, "Sodium", "2026-11", QcSignatureMeaning::Approved, "not this analyte's", "lena", "", "2026-12-03 11:31:00.000", 0, true},
-        {5, "Glucose", "2026-10", QcSignatureMeaning::Approved, "not this month's", "lena", "", "2026-11-03 11:31:00.000", 0, true},
+    Bench.SetTargets("Sodium", "L100", {{"1", 140.0, 1.0}, {"2", 120.0, 1.0}});
+    const auto sign = [&](const std::string& User, const std::string& Analyte, const std::string& Month, QcSignatureMeaning Meaning,
+                          const std::string& Comment, bool Supersede = false) {
+        return Bench.As(User).SignMonth({Month, Analyte, Meaning, Comment, Supersede}).front();
     };
-    Store.FAuditHead = "3fa9" + std::string(56, 'c') + "0b1d";
+    const QcMonthSignature first = sign("sam", "Glucose", "2026-11", QcSignatureMeaning::Reviewed, "runs and decisions checked");
+    const QcMonthSignature again = sign("sam", "Glucose", "2026-11", QcSignatureMeaning::Reviewed, "checked again", true);
+    const QcMonthSignature approved = sign("lena", "Glucose", "2026-11", QcSignatureMeaning::Approved, "");
+    sign("lena", "Sodium", "2026-11", QcSignatureMeaning::Approved, "not this analyte's");
+    sign("lena", "Glucose", "2026-10", QcSignatureMeaning::Approved, "not this month's");
+    MonthlyReportData data = MonthlyReportData::Read(*Store, "Glucose", 2026y / November, "");
+    ASSERT_EQ(data.Signatures.size(), 3u) << "the analyte's signatures of the month, superseded ones too";
+    // The printed names the store gives for logins whose accounts on its machine have one.
+    for (QcMonthSignature& signature : data.Signatures)
+        signature.SignerName = signature.Id == first.Id ? "Sam Supervisor" : signature.Id == approved.Id ? "Lena Lab-Head" : "";
     const std::string path = Dir / "signed.pdf";
-    MonthlyReport(MonthlyReportData::Read(Store, "Glucose", 2026y / November, "")).WritePdf(QString::fromStdString(path));
+    MonthlyReport(data).WritePdf(QString::fromStdString(path));
     const std::string text = PdfText(path);
     SCOPED_TRACE(text);
+    // "2026-12-01 09:15:02.125" as the report shows it: the day and the second.
+    const auto when = [](const QcMonthSignature& Signature) {
+        return std::vector<std::string>{Signature.SignedAt.substr(0, 10), Signature.SignedAt.substr(11, 8)};
+    };
+    const auto words = [](std::vector<std::string> Head, const std::vector<std::string>& When, const std::vector<std::string>& Tail) {
+        Head.insert(Head.end(), When.begin(), When.end());
+        Head.insert(Head.end(), Tail.begin(), Tail.end());
+        return Head;
+    };
     EXPECT_TRUE(HasWords(text, {"Signed", "by", "Time", "(UTC)", "Meaning", "Comment"}));
-    EXPECT_TRUE(HasWords(text, {"Sam", "Supervisor", "(sam)", "2026-12-01", "09:15:02", "reviewed,", "superseded", "runs", "and", "decisions", "checked"}));
-    EXPECT_TRUE(HasWords(text, {"sam", "2026-12-02", "10:00:00", "reviewed", "checked", "again"})) << "a login without a printed name";
-    EXPECT_TRUE(HasWords(text, {"Lena", "Lab-Head", "(lena)", "2026-12-03", "11:30:00", "approved"}));
+    EXPECT_TRUE(HasWords(text, words({"Sam", "Supervisor", "(sam)"}, when(first), {"reviewed,", "superseded", "runs", "and", "decisions", "checked"})));
+    EXPECT_TRUE(HasWords(text, words({"sam"}, when(again), {"reviewed", "checked", "again"}))) << "a login without a printed name";
+    EXPECT_TRUE(HasWords(text, words({"Lena", "Lab-Head", "(lena)"}, when(approved), {"approved"})));
     EXPECT_EQ(text.find("not this"), std::string::npos) << "another analyte's or month's signature";
     EXPECT_EQ(text.find("Not signed"), std::string::npos);
-    std::vector<std::string> words = Words(text);
-    if (!words.empty() && words.back().find_first_not_of("0123456789") == std::string::npos)
-        words.pop_back(); // the page's number
-    ASSERT_GE(words.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(words.end() - 4, words.end()), (std::vector<std::string>{"Audit", "chain", "head:", Store.FAuditHead}))
+    std::vector<std::string> shown = Words(text);
+    if (!shown.empty() && shown.back().find_first_not_of("0123456789") == std::string::npos)
+        shown.pop_back(); // the page's number
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(shown.end() - 4, shown.end()), (std::vector<std::string>{"Audit", "chain", "head:", Bench.Ben->AuditHead()}))
         << "the report ends with the chain's head (then the page's number)";
 }
 
@@ -193,13 +215,13 @@ TEST_F(MonthlyReportTest, refusesAMonthNotWrittenYYYYMMAndAnUnknownAnalyteAndLea
     }
     EXPECT_EQ(MonthlyReport::ParseMonth("2026-11"), 2026y / November);
     try {
-        MonthlyReportData::Read(Store, "Sodium", 2026y / November, "");
+        MonthlyReportData::Read(*Store, "Sodium", 2026y / November, "");
         ADD_FAILURE() << "an unknown analyte was read";
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "no analyte 'Sodium' in memory");
+        EXPECT_EQ(e.what(), "no analyte 'Sodium' in " + Bench.Location);
     }
     const std::string path = (Dir.Path() / "missing" / "report.pdf").string();
-    EXPECT_THROW(MonthlyReport(MonthlyReportData::Read(Store, "Glucose", 2026y / November, "")).WritePdf(QString::fromStdString(path)),
+    EXPECT_THROW(MonthlyReport(MonthlyReportData::Read(*Store, "Glucose", 2026y / November, "")).WritePdf(QString::fromStdString(path)),
                  Exception);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));

@@ -9,6 +9,7 @@
 #include "RunChartView.h"
 #include "RunJudgement.h"
 #include "RunListModel.h"
+#include "StoredRun.h"
 #include "StoreConnection.h"
 #include "StoreFixture.h"
 
@@ -64,12 +65,12 @@ TEST(PointColourTest, theLabsChartsItsWindowAndItsReportDrawTheResultAsAWarning)
     PostTheRuns(store);
 
     // The chart model: each result by the rules it took part in; the run's verdict kept beside.
-    std::unique_ptr<lab::LabStore> source = OpenLabStore(store.FLocation, IfMissing::Refuse);
-    const std::vector<lab::Run> runs = source->Runs({"Glucose", "default"});
+    std::unique_ptr<LabStore> source = OpenLabStore(store.FLocation, IfMissing::Refuse);
+    const std::vector<QcRunRecord> runs = source->Runs("Glucose", "default");
     ASSERT_EQ(runs.size(), 4u);
     const RuleSeverities rules = RuleSeverities::PublishedDefaults(2);
     LabChartModel model;
-    model.Build(runs, {"1", "2"}, {"Glucose", "mmol/L", 2}, rules);
+    model.Build(runs, {"1", "2"}, {0, "Glucose", "mmol/L", 2}, rules);
     EXPECT_EQ(model.Levels()[0].Values.Worst(Last), rsWarn) << "level 1 took part in 1-2s only";
     EXPECT_EQ(model.Levels()[0].Z.Worst(Last), rsWarn);
     EXPECT_EQ(model.Levels()[1].Values.Worst(Last), rsReject) << "level 2 took part in 4-1s";
@@ -93,7 +94,7 @@ TEST(PointColourTest, theLabsChartsItsWindowAndItsReportDrawTheResultAsAWarning)
     TZScoreChart& z = window.Charts()->ZChart();
     ASSERT_EQ(z.RunVerdicts().size(), 1u);
     EXPECT_EQ(z.RunVerdicts()[0].Verdict, Severity::Reject);
-    EXPECT_EQ(z.RunVerdicts()[0].X, static_cast<double>(runs[Last].Time.time_since_epoch().count()));
+    EXPECT_EQ(z.RunVerdicts()[0].X, static_cast<double>(RunTime(runs[Last]).time_since_epoch().count()));
     EXPECT_EQ(z.Series()[0]->Worst(Last), rsWarn);
 
     // The monthly report's chart of level 1, where its painter puts the point.

@@ -1,5 +1,4 @@
-// The supervisor's editors on Qt's offscreen platform over a store in
-// memory: a lot's targets with their statistics, the analyte's rule set, both
+// The supervisor's editors on Qt's offscreen platform over a store file: a lot's targets with their statistics, the analyte's rule set, both
 // audited by the store, and neither open to a bench.
 #include "LabWindowHarness.h"
 #include "RuleSetDialog.h"
@@ -17,21 +16,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono;
 
 namespace {
 
-std::unique_ptr<MemoryLabStore> SupervisorStore()
+// A store whose supervisor sam opens it, with four runs.
+std::shared_ptr<BenchStore> SupervisorStore(int Runs = 4)
 {
-    auto store = std::make_unique<MemoryLabStore>();
-    store->FRole = lab::Role::Supervisor;
-    store->FUser = "sam";
+    auto store = std::make_shared<BenchStore>();
+    store->GiveRole("sam", QcRole::Supervisor);
     const sys_seconds day{sys_days{2026y / October / 1}};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < Runs; ++i)
         store->AddRun(day + days{i}, {{"1", 4.9 + 0.1 * i}, {"2", 15.0}});
     return store;
+}
+
+// Whether the store's audit trail has an entry of What with Reason.
+bool Audited(BenchStore& Store, const std::string& What, const std::string& Reason)
+{
+    const std::vector<QcAuditEntry> audit = Store.Ben->Audit();
+    return std::any_of(audit.begin(), audit.end(), [&](const QcAuditEntry& Entry) { return Entry.What == What && Entry.Reason == Reason; });
 }
 
 QMenu* SupervisorMenu(LabWindow& Window)
@@ -44,7 +51,7 @@ QMenu* SupervisorMenu(LabWindow& Window)
 
 TEST(SupervisorTest, aNewFixedTargetIsSetThroughTheDialogAndAudited)
 {
-    LabWindowHarness lab(SupervisorStore());
+    LabWindowHarness lab(SupervisorStore(), "sam");
     ASSERT_TRUE(SupervisorMenu(lab.Window)->isEnabled());
     lab.Window.EditTargets();
     auto* dialog = qobject_cast<TargetsDialog*>(lab.Window.OpenSetup());
@@ -69,22 +76,23 @@ TEST(SupervisorTest, aNewFixedTargetIsSetThroughTheDialogAndAudited)
     QTest::keyClicks(dialog->ReasonBox(), "new calibrator");
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(lab.Window.OpenSetup(), nullptr);
-    const lab::Target& added = lab.Memory->FTargets.back();
-    EXPECT_EQ(added.Level + "|" + std::to_string(added.Mean) + "|" + std::to_string(added.SD), "1|5.100000|0.250000");
-    EXPECT_EQ( lab.Memory->FAudit.back().What + "|" + lab.Memory->FAudit.back().Reason, "target|new calibrator");
+    const QcTarget added = lab.Store->Ben->Targets("Glucose", "L100").back();
+    EXPECT_EQ(added.Level + "|" + std::to_string(added.Mean) + "|" + std::to_string(added.Sd), "1|5.100000|0.250000");
+    EXPECT_EQ(added.CreatedBy, "sam");
+    EXPECT_TRUE(Audited(*lab.Store, "target", "new calibrator"));
 }
 
 TEST(SupervisorTest, theLotsStatisticsCountTheReleasedRunsOnlyAndSayHowManyWereLeftOut)
 {
-    std::unique_ptr<MemoryLabStore> store = SupervisorStore(); // level 1 at 4.9, 5.0, 5.1 and 5.2
+    std::shared_ptr<BenchStore> store = SupervisorStore(); // level 1 at 4.9, 5.0, 5.1 and 5.2
     const sys_seconds later{sys_days{2026y / October / 10}};
     ASSERT_EQ(store->AddRun(later, {{"1", 6.0}, {"2", 15.0}}).Verdict, RunVerdict::Reject); // not decided: left out
-    store->AddRun(later + days{1}, {{"1", 5.0}, {"2", 15.0}}).Decision =
-        lab::Disposition{lab::DispositionKind::Reject, "Reagent problem", "New reagent lot", "", "sam", later}; // left out
-    lab::Run& overridden = store->AddRun(later + days{2}, {{"1", 5.7}, {"2", 15.0}});
+    store->Decide(store->AddRun(later + days{1}, {{"1", 5.0}, {"2", 15.0}}), DispositionKind::Reject, "Reagent problem", "New reagent lot",
+                  "sam"); // left out
+    const QcRunRecord overridden = store->AddRun(later + days{2}, {{"1", 5.7}, {"2", 15.0}});
     ASSERT_EQ(overridden.Verdict, RunVerdict::Reject);
-    overridden.Decision = lab::Disposition{lab::DispositionKind::Override, "Known interference", "", "", "sam", later}; // counted
-    LabWindowHarness lab(std::move(store));
+    store->Decide(overridden, DispositionKind::Override, "Known interference", "", "sam"); // counted
+    LabWindowHarness lab(store, "sam");
     lab.Window.EditTargets();
     auto* dialog = qobject_cast<TargetsDialog*>(lab.Window.OpenSetup());
     ASSERT_NE(dialog, nullptr);
@@ -98,7 +106,7 @@ TEST(SupervisorTest, theLotsStatisticsCountTheReleasedRunsOnlyAndSayHowManyWereL
 
 TEST(SupervisorTest, theRuleSetIsAPresetOrChosenRuleByRule)
 {
-    LabWindowHarness lab(SupervisorStore());
+    LabWindowHarness lab(SupervisorStore(), "sam");
     lab.Window.EditRuleSet();
     auto* dialog = qobject_cast<RuleSetDialog*>(lab.Window.OpenSetup());
     ASSERT_NE(dialog, nullptr);
@@ -114,9 +122,10 @@ TEST(SupervisorTest, theRuleSetIsAPresetOrChosenRuleByRule)
     QTest::keyClicks(dialog->ReasonBox(), "trend seen on the analyser");
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(lab.Window.OpenSetup(), nullptr);
-    ASSERT_TRUE(lab.Memory->FRuleSet);
-    EXPECT_EQ(*lab.Memory->FRuleSet, RuleSeverities::PublishedDefaults(3).Set(QcRule::Rule7T, Severity::Warn));
-    EXPECT_EQ(lab.Memory->FAudit.back().Reason, "trend seen on the analyser");
+    const std::optional<RuleSeverities> set = lab.Store->Ben->RuleSetOf("Glucose");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(*set, RuleSeverities::PublishedDefaults(3).Set(QcRule::Rule7T, Severity::Warn));
+    EXPECT_TRUE(Audited(*lab.Store, "rule set", "trend seen on the analyser"));
 
     // Back to the defaults, with no rule rejecting refused first.
     lab.Window.EditRuleSet();
@@ -129,16 +138,15 @@ TEST(SupervisorTest, theRuleSetIsAPresetOrChosenRuleByRule)
     EXPECT_EQ(dialog->Problem(), "No rule rejects: choose at least one.");
     dialog->PresetBox()->setCurrentIndex(0);
     LabWindowHarness::PressOk(dialog);
-    EXPECT_FALSE(lab.Memory->FRuleSet);
+    EXPECT_FALSE(lab.Store->Ben->RuleSetOf("Glucose"));
 }
 
 // Twenty released runs whose levels scatter 2.0 % (level 1, about 5.0) and
 // 1.7 % (level 2, about 15) about their means, level 1 with a reference value
 // a little below its mean, and a reject that the figures leave out.
-std::unique_ptr<MemoryLabStore> PlanningStore(std::vector<double>& One, std::vector<double>& Two)
+std::shared_ptr<BenchStore> PlanningStore(std::vector<double>& One, std::vector<double>& Two)
 {
-    auto store = SupervisorStore();
-    store->FRuns.clear();
+    auto store = SupervisorStore(0);
     const sys_seconds day{sys_days{2026y / October / 1}};
     for (int i = 0; i < 20; ++i) {
         One.push_back(5.0 + 0.1 * ((i * 7) % 5 - 2) * 0.7);
@@ -146,8 +154,8 @@ std::unique_ptr<MemoryLabStore> PlanningStore(std::vector<double>& One, std::vec
         store->AddRun(day + days{i}, {{"1", One.back()}, {"2", Two.back()}});
     }
     EXPECT_EQ(store->AddRun(day + days{20}, {{"1", 6.0}, {"2", 15.0}}).Verdict, RunVerdict::Reject);
-    store->FTea = 10;
-    store->FReferences = {{"L100", "1", 4.97}};
+    store->Ben->SetAllowableTotalError("Glucose", 10);
+    store->Ben->SetReference("Glucose", "L100", "1", 4.97);
     return store;
 }
 
@@ -171,7 +179,7 @@ double CvOf(const std::vector<double>& Values)
 TEST(SupervisorTest, theDialogPlansEachLevelAndAppliesTheProposalAudited)
 {
     std::vector<double> one, two;
-    LabWindowHarness lab(PlanningStore(one, two));
+    LabWindowHarness lab(PlanningStore(one, two), "sam");
     lab.Window.EditRuleSet();
     auto* dialog = qobject_cast<RuleSetDialog*>(lab.Window.OpenSetup());
     ASSERT_NE(dialog, nullptr);
@@ -228,18 +236,19 @@ TEST(SupervisorTest, theDialogPlansEachLevelAndAppliesTheProposalAudited)
     EXPECT_EQ(dialog->SeverityBox(QcRule::Rule13s)->currentText().toStdString(), rules.find("1-3s") != std::string::npos ? "reject" : "off");
     EXPECT_EQ(dialog->SeverityBox(QcRule::Rule12s)->currentText(), "off");
     EXPECT_NE(dialog->ReasonBox()->text().indexOf("QC design: " + QString::fromStdString(designed)), -1);
+    const std::string reason = dialog->ReasonBox()->text().toStdString();
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(lab.Window.OpenSetup(), nullptr);
-    ASSERT_TRUE(lab.Memory->FRuleSet);
-    EXPECT_EQ(RuleSetName(lab.Memory->FRuleSet->Rules(Severity::Reject)), rules);
-    EXPECT_TRUE(lab.Memory->FRuleSet->Rules(Severity::Warn).Empty());
-    EXPECT_EQ(lab.Memory->FAudit.back().What, "rule set");
-    EXPECT_NE(lab.Memory->FAudit.back().Reason.find("QC design: "), std::string::npos);
+    const std::optional<RuleSeverities> set = lab.Store->Ben->RuleSetOf("Glucose");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(RuleSetName(set->Rules(Severity::Reject)), rules);
+    EXPECT_TRUE(set->Rules(Severity::Warn).Empty());
+    EXPECT_TRUE(Audited(*lab.Store, "rule set", reason));
 }
 
 TEST(SupervisorTest, withoutAnAllowableErrorTheDialogSaysThereIsNoSigma)
 {
-    LabWindowHarness lab(SupervisorStore());
+    LabWindowHarness lab(SupervisorStore(), "sam");
     lab.Window.EditRuleSet();
     auto* dialog = qobject_cast<RuleSetDialog*>(lab.Window.OpenSetup());
     ASSERT_NE(dialog, nullptr);
@@ -259,7 +268,7 @@ QAction* SignMonthAction(LabWindow& Window)
 
 TEST(SupervisorTest, signMonthSignsTheAnalytesMonthInTheStoreAndASecondSignatureSupersedesOnlyWhenTicked)
 {
-    LabWindowHarness lab(SupervisorStore());
+    LabWindowHarness lab(SupervisorStore(), "sam");
     ASSERT_NE(SignMonthAction(lab.Window), nullptr);
     // Supervisor, then Sign month, clicked in the menu bar and the menu.
     QMenuBar* bar = lab.Window.menuBar();
@@ -283,8 +292,8 @@ TEST(SupervisorTest, signMonthSignsTheAnalytesMonthInTheStoreAndASecondSignature
     EXPECT_FALSE(dialog->SupersedeBox()->isVisible());
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(lab.Window.OpenSetup(), nullptr) << dialog->Problem().toStdString();
-    ASSERT_EQ(lab.Memory->FSignatures.size(), 1u);
-    const QcMonthSignature first = lab.Memory->FSignatures.front();
+    ASSERT_EQ(lab.Store->Ben->MonthSignatures("2026-10").size(), 1u);
+    const QcMonthSignature first = lab.Store->Ben->MonthSignatures("2026-10").front();
     EXPECT_EQ(first.Analyte + "|" + first.Month + "|" + SignatureMeaningName(first.Meaning) + "|" + first.Comment + "|" + first.SignedBy,
               "Glucose|2026-10|approved|October approved|sam");
 
@@ -305,8 +314,9 @@ TEST(SupervisorTest, signMonthSignsTheAnalytesMonthInTheStoreAndASecondSignature
     EXPECT_TRUE(dialog->SupersedeBox()->isChecked());
     LabWindowHarness::PressOk(dialog);
     EXPECT_EQ(lab.Window.OpenSetup(), nullptr);
-    ASSERT_EQ(lab.Memory->FSignatures.size(), 2u) << "both are kept";
-    EXPECT_EQ(lab.Memory->FSignatures.back().Supersedes, first.Id);
+    const std::vector<QcMonthSignature> both = lab.Store->Ben->MonthSignatures("2026-10");
+    ASSERT_EQ(both.size(), 2u) << "both are kept";
+    EXPECT_EQ(both.back().Supersedes, first.Id);
 }
 
 TEST(SupervisorTest, aBenchHasNoSupervisorMenu)
