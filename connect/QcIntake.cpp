@@ -124,16 +124,7 @@ QcInboxStored QcIntake::Post(std::vector<GroupedRun> Runs, std::optional<QcInbox
                 left.push_back(message);
                 Moves.push_back({open->second, QcInboxState::Open, QcInboxState::Posted});
             }
-        QcNewRun stored = NewRunOf(run);
-        try {
-            Store().Run(stored.Analyte, stored.Name);
-            Summary += "; " + stored.Analyte + " run '" + stored.Name + "' is stored already";
-            continue;
-        } catch (const EDatabaseError& error) {
-            if (error.Kind() != DatabaseErrorKind::NotFound)
-                throw;
-        }
-        batch.Runs.push_back(std::move(stored));
+        batch.Runs.push_back(NewRunOf(run));
         complete.push_back(run.Complete);
     }
     batch.Moves = std::move(Moves);
@@ -145,14 +136,15 @@ QcInboxStored QcIntake::Post(std::vector<GroupedRun> Runs, std::optional<QcInbox
     // Stored: what follows is for the log only, and never makes the message refused.
     for (std::size_t i = 0; i < batch.Runs.size(); ++i) {
         const QcNewRun& run = batch.Runs[i];
+        const std::string& name = done.Names[i];
         std::string verdict;
         try {
-            verdict = RunVerdictName(Store().Run(run.Analyte, run.Name).Verdict);
+            verdict = RunVerdictName(Store().Run(run.Analyte, name).Verdict);
         } catch (const EDatabaseError& error) {
             Lost(error);
             verdict = std::string("its verdict not read again: ") + error.what();
         }
-        Summary += "; " + run.Analyte + " run '" + run.Name + "' of " + std::to_string(run.Results.size()) + " levels posted: " + verdict +
+        Summary += "; " + run.Analyte + " run '" + name + "' of " + std::to_string(run.Results.size()) + " levels posted: " + verdict +
                    (complete[i] ? "" : " (its window closed)");
     }
     return done;

@@ -265,10 +265,10 @@ TEST_P(ConnectProcess, Hl7FromDebiansMllpClientStoresWhatACsvImportOfTheSameValu
     for (const auto& [level, mean, sd] : {std::tuple{"1", "5.5", "0.2"}, std::tuple{"2", "11", "0.4"}})
         ASSERT_EQ(Tool("targets " + csvStore + " --analyte Glucose --lot L1 --level " + level + " --mean " + mean + " --sd " + sd).Status, 0);
     std::ofstream(other / "qc.csv") << "Run,Time,Level,Value\n"
-                                       "cobas-1 1797580800000,2026-12-18 08:00:00,1,5.6\n"
-                                       "cobas-1 1797580800000,2026-12-18 08:00:00,2,11.3\n"
-                                       "cobas-1 1797609600000,2026-12-18 16:00:00,1,6.2\n"
-                                       "cobas-1 1797609600000,2026-12-18 16:00:00,2,10.6\n";
+                                       "2026-12-18 08:00 cobas-1,2026-12-18 08:00:00,1,5.6\n"
+                                       "2026-12-18 08:00 cobas-1,2026-12-18 08:00:00,2,11.3\n"
+                                       "2026-12-18 16:00 cobas-1,2026-12-18 16:00:00,1,6.2\n"
+                                       "2026-12-18 16:00 cobas-1,2026-12-18 16:00:00,2,10.6\n";
     ASSERT_EQ(Tool("import " + csvStore + " --analyte Glucose --lot L1 --instrument cobas-1 --run Run --level Level --time Time " +
                    ShellQuoted(other / "qc.csv"))
                   .Status,
@@ -289,7 +289,7 @@ TEST_P(ConnectProcess, Hl7FromDebiansMllpClientStoresWhatACsvImportOfTheSameValu
         return out;
     };
     EXPECT_EQ(withoutOperator(served.Out), withoutOperator(imported.Out));
-    const std::size_t second = served.Out.find("cobas-1 1797609600000,2026-12-18 16:00:00,cobas-1,L1,");
+    const std::size_t second = served.Out.find("2026-12-18 16:00 cobas-1,2026-12-18 16:00:00,cobas-1,L1,");
     ASSERT_NE(second, std::string::npos) << served.Out;
     EXPECT_NE(served.Out.find(",reject,\"1-2s,1-3s\"", second), std::string::npos) << served.Out;
 }
@@ -330,6 +330,38 @@ TEST_P(ConnectProcess, AstmMessagesOfBothLevelsOrOneLevelEachMakeRuns)
     const std::string held = Tool("inbox " + ShellQuoted(FStore) + " --held").Out;
     EXPECT_NE(held.find(",ASTM,127.0.0.1:"), std::string::npos) << held;
     EXPECT_NE(held.find(",an-7,held,control QC-X is not mapped"), std::string::npos) << held;
+}
+
+TEST_P(ConnectProcess, RunsAreNamedAsTheWindowNamesThemAndTheStoresCommandsTakeThoseNames)
+{
+    const Client lis(FHl7);
+    // A run at its first result's minute and its instrument; the second run of that minute is #2.
+    EXPECT_NE(lis.Hl7(Oul("MSG-1", {{"QC-N", "5.6", "20261218080010"}, {"QC-P", "11.3", "20261218080010"}})).find("MSA|AA|MSG-1\r"), std::string::npos);
+    const std::string second = Oul("MSG-2", {{"QC-N", "6.3", "20261218080040"}, {"QC-P", "11.0", "20261218080040"}});
+    EXPECT_NE(lis.Hl7(second).find("MSA|AA|MSG-2\r"), std::string::npos);
+    // Sent again, it is the same message, not a third run of that minute.
+    EXPECT_NE(lis.Hl7(second).find("MSA|AA|MSG-2\r"), std::string::npos);
+    // Two runs of one minute in one ASTM message, stored in one transaction.
+    const Client analyser(FAstm);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.0", "20261218090000"},
+                                                           {"QC-N", "5.4", "20261218090030"}, {"QC-P", "10.9", "20261218090030"}})))
+                  .find('N'),
+              std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    std::vector<std::string> names;
+    const ShellResult runs = Tool("runs " + ShellQuoted(FStore) + " --analyte Glucose");
+    std::istringstream lines(runs.Out);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(names, (std::vector<std::string>{"run", "2026-12-18 08:00 cobas-1", "2026-12-18 08:00 cobas-1 #2", "2026-12-18 09:00 an-7",
+                                               "2026-12-18 09:00 an-7 #2"}))
+        << runs.Out;
+    EXPECT_NE(runs.Out.find("2026-12-18 08:00 cobas-1 #2,2026-12-18 08:00:40,cobas-1,L1,"), std::string::npos) << runs.Out;
+    const ShellResult decided =
+        Tool("decide " + ShellQuoted(FStore) + " --analyte Glucose '2026-12-18 08:00 cobas-1 #2' --reject --reason shift --action recalibrated");
+    EXPECT_EQ(decided.Status, 0) << decided.Err;
+    EXPECT_NE(Tool("runs " + ShellQuoted(FStore) + " --analyte Glucose").Out.find("2026-12-18 08:00 cobas-1 #2,2026-12-18 08:00:40,cobas-1,L1,"),
+              std::string::npos);
 }
 
 TEST_P(ConnectProcess, PatientResultsAreAnsweredAndNotStoredAndTheSameMessageAgainMakesOneRun)
