@@ -232,6 +232,32 @@ std::vector<std::string> RecordFrames(const std::string& Message)
     return frames;
 }
 
+// Frames Message in frames of 240 characters, each but the last ended by ETB, numbered from 1.
+std::vector<std::string> EtbFrames(const std::string& Message)
+{
+    std::vector<std::string> frames;
+    for (std::size_t at = 0, n = 1; at < Message.size(); at += 240, ++n) {
+        const std::string body = std::to_string(n % 8) + Message.substr(at, 240) + (at + 240 >= Message.size() ? astm::ETX : astm::ETB);
+        frames.push_back(astm::STX + body + AstmChecksum(body) + "\r\n");
+    }
+    return frames;
+}
+
+// Letters and digits as an analyser's identifiers of Length characters, different each call.
+std::string Identifier(std::size_t Length)
+{
+    static std::uint64_t state = 88172645463325252u;
+    static const char signs[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    while (text.size() < Length) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        text += signs[state % (sizeof signs - 1)];
+    }
+    return text;
+}
+
 // Sends a whole transmission frame by frame; the answers, one letter each (A for ACK, N for NAK).
 std::string Transmit(const Client& To, const std::vector<std::string>& Frames)
 {
@@ -315,12 +341,7 @@ TEST_P(ConnectProcess, AstmMessagesOfBothLevelsOrOneLevelEachMakeRuns)
     const std::string longOperator(300, 'o');
     std::string message = AstmMessage({{"QC-N", "5.7", "20261218110000"}, {"QC-P", "11.2", "20261218110000"}});
     message.replace(message.find("||op||"), 6, "||" + longOperator + "||");
-    std::vector<std::string> split;
-    for (std::size_t at = 0, n = 1; at < message.size(); at += 240, ++n) {
-        const std::string part = message.substr(at, 240);
-        const std::string body = std::to_string(n % 8) + part + (at + 240 >= message.size() ? astm::ETX : astm::ETB);
-        split.push_back(astm::STX + body + AstmChecksum(body) + "\r\n");
-    }
+    const std::vector<std::string> split = EtbFrames(message);
     ASSERT_GE(split.size(), 2u);
     EXPECT_EQ(Transmit(analyser, split), std::string(split.size() + 1, 'A'));
     // A control the store does not know is acknowledged and held.
@@ -362,6 +383,43 @@ TEST_P(ConnectProcess, RunsAreNamedAsTheWindowNamesThemAndTheStoresCommandsTakeT
     EXPECT_EQ(decided.Status, 0) << decided.Err;
     EXPECT_NE(Tool("runs " + ShellQuoted(FStore) + " --analyte Glucose").Out.find("2026-12-18 08:00 cobas-1 #2,2026-12-18 08:00:40,cobas-1,L1,"),
               std::string::npos);
+}
+
+TEST_P(ConnectProcess, KeysOfSeveralKilobytesAreKeptOnceAndAnInstrumentNameTooLongIsRefusedBeforeAnythingIsStored)
+{
+    const Client lis(FHl7);
+    const std::string id = Identifier(6000); // MSH-10
+    const std::string message = Oul(id, {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    for (int sent = 0; sent < 2; ++sent)
+        EXPECT_NE(lis.Hl7(message).find("MSA|AA|" + id + "\r"), std::string::npos) << Log();
+    const Client analyser(FAstm);
+    const std::vector<std::string> specimen = EtbFrames(AstmMessage({{Identifier(5000), "5.5", "20261218090000"}})); // O-3, not mapped: held
+    for (int sent = 0; sent < 2; ++sent)
+        EXPECT_EQ(Transmit(analyser, specimen), std::string(specimen.size() + 1, 'A')) << Log();
+
+    // An instrument's name becomes the store's: one too long is refused before anything is stored.
+    std::string longSender = Oul("MSG-2", {{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}});
+    longSender.replace(longSender.find("cobas-1"), 7, Identifier(256));
+    EXPECT_NE(lis.Hl7(longSender).find("MSA|AE|MSG-2|an instrument name of 256 bytes, over 255, is refused\rERR||MSH^1^3|"), std::string::npos);
+    std::string longInstrument = AstmMessage({{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}});
+    longInstrument.replace(longInstrument.find("an-7"), 4, Identifier(300));
+    const std::vector<std::string> refused = EtbFrames(longInstrument);
+    EXPECT_EQ(Transmit(analyser, refused), std::string(refused.size(), 'A') + "N");
+    EXPECT_NE(Log().find("H-5: an instrument name of 300 bytes, over 255, is refused: NAK"), std::string::npos) << Log();
+    std::string longest = Oul("MSG-3", {{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}});
+    longest.replace(longest.find("cobas-1"), 7, std::string(255, 'c'));
+    EXPECT_NE(lis.Hl7(longest).find("MSA|AA|MSG-3\r"), std::string::npos) << "255 bytes are taken";
+    EXPECT_EQ(Stop(), 0);
+
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.90,2=11.0"}));
+    const std::vector<QcInboxMessage> inbox = QcStore::Open(FStore)->Inbox();
+    ASSERT_EQ(inbox.size(), 5u);
+    EXPECT_EQ(inbox[0].Key, "HL7 cobas-1 " + id);
+    EXPECT_EQ(inbox[1].DuplicateOf, inbox[0].Id);
+    EXPECT_EQ(inbox[2].State, QcInboxState::Held);
+    EXPECT_GT(inbox[2].Key.size(), 5000u);
+    EXPECT_EQ(inbox[3].DuplicateOf, inbox[2].Id);
+    EXPECT_EQ(inbox[4].Sender, std::string(255, 'c'));
 }
 
 TEST_P(ConnectProcess, PatientResultsAreAnsweredAndNotStoredAndTheSameMessageAgainMakesOneRun)
