@@ -67,6 +67,7 @@ void QcIntake::Lost(const EDatabaseError& Error)
     FStore.reset();
     FMap.reset();
     FLevels.clear();
+    FRetryDue = true; // what changed while the store was away is not told
 }
 
 bool QcIntake::Connect(std::string& Problem)
@@ -292,9 +293,10 @@ std::vector<std::string> QcIntake::RetryHeld()
         } catch (const InstrumentMessageError& unread) {
             lines.push_back(what + " cannot be read again: " + unread.what());
         } catch (const EDatabaseError& error) {
-            if (error.Kind() != DatabaseErrorKind::Conflict)
+            if (Unreachable(error))
                 throw;
-            lines.push_back(what + ": " + error.what());
+            // Another program took it (Conflict), or the store refuses its runs: it stays held.
+            lines.push_back(what + (error.Kind() == DatabaseErrorKind::Conflict ? ": " : " is refused, still held: ") + error.what());
         }
     }
     return lines;
@@ -302,21 +304,29 @@ std::vector<std::string> QcIntake::RetryHeld()
 
 std::vector<std::string> QcIntake::WatchStore()
 {
+    std::vector<std::string> lines;
     try {
-        if (!FResumed)
-            return Resume();
-        if (!FStore || !FStore->TakeChanges())
-            return {};
+        if (!FResumed) {
+            lines = Resume();
+            FRetryDue = true; // mappings made while the service was away
+        }
+        const bool changed = FStore && FStore->TakeChanges();
+        if (!changed && !FRetryDue)
+            return lines;
         FMap.reset();
         FLevels.clear();
-        return RetryHeld();
+        for (std::string& line : RetryHeld())
+            lines.push_back(std::move(line));
+        FRetryDue = false;
+        FUnreachableTold = false;
+        return lines;
     } catch (const EDatabaseError& error) {
         if (!Unreachable(error))
             throw;
         Lost(error);
-        if (FUnreachableTold)
-            return {};
+        if (!FUnreachableTold)
+            lines.push_back(std::string("the store cannot be reached: ") + error.what());
         FUnreachableTold = true;
-        return {std::string("the store cannot be reached: ") + error.what()};
+        return lines;
     }
 }

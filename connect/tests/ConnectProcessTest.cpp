@@ -499,6 +499,59 @@ TEST_P(ConnectProcess, AMessageNotMappedIsHeldAndPostedOnceAfterItsMappingAndARe
     EXPECT_EQ(Occurrences(inbox, ",posted,"), 2u) << inbox;
 }
 
+TEST_P(ConnectProcess, TheServiceRetriesItsHeldMessagesOnceAfterEachMappingOrTargetItSeesAndMappingsMadeWhileItWasAway)
+{
+    const std::string store = ShellQuoted(FStore);
+    const auto heldWith = [&](const std::string& Reason) { return Tool("inbox " + store + " --held").Out.find(Reason) != std::string::npos; };
+    // Waits until the service has taken the message held for Reason (a limit for a hung service, never a measure).
+    const auto untilTaken = [&](const std::string& Reason) {
+        const auto end = std::chrono::steady_clock::now() + Patience;
+        while (heldWith(Reason) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !heldWith(Reason);
+    };
+    const Client lis(FHl7);
+    std::string otherTest = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    for (std::size_t at = otherTest.find("GLU^Glucose"); at != std::string::npos; at = otherTest.find("GLU^Glucose", at))
+        otherTest.replace(at, 11, "GLX^Glucose");
+    EXPECT_NE(lis.Hl7(otherTest).find("MSA|AA|MSG-1\r"), std::string::npos);
+    const Client analyser(FAstm);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-Y", "5.4", "20261218090000"}}))), "AAAAAA");
+    ASSERT_EQ(Tool("map " + store + " --control QC-3 --lot L1 --level 3").Status, 0);
+    EXPECT_NE(lis.Hl7(Oul("MSG-3", {{"QC-3", "20.1", "20261218100000"}})).find("MSA|AA|MSG-3\r"), std::string::npos);
+    ASSERT_TRUE(heldWith("test GLX of cobas-1 is not mapped")) << Tool("inbox " + store).Out;
+    ASSERT_TRUE(heldWith("control QC-Y is not mapped"));
+    ASSERT_TRUE(heldWith("level 3 has no target"));
+
+    // A test mapping, a control mapping, a target: each retries what it makes map.
+    ASSERT_EQ(Tool("map " + store + " --instrument cobas-1 --test GLX --analyte Glucose").Status, 0);
+    EXPECT_TRUE(untilTaken("test GLX")) << Log();
+    EXPECT_TRUE(heldWith("control QC-Y is not mapped")) << "a message that does not map yet stays held";
+    ASSERT_EQ(Tool("map " + store + " --control QC-Y --lot L1 --level 1").Status, 0);
+    EXPECT_TRUE(untilTaken("control QC-Y")) << Log();
+    ASSERT_EQ(Tool("targets " + store + " --analyte Glucose --lot L1 --level 3 --mean 20 --sd 1").Status, 0);
+    EXPECT_TRUE(untilTaken("level 3 has no target")) << Log();
+    EXPECT_EQ(Tool("inbox " + store + " --held").Out, "id,received,protocol,peer,sender,state,reason\n");
+    // A mapping made while the service is stopped is seen when it starts.
+    std::string oneMore = Oul("MSG-4", {{"QC-N", "5.8", "20261218110000"}, {"QC-P", "11.2", "20261218110000"}});
+    oneMore.replace(oneMore.find("GLU^Glucose"), 11, "GLY^Glucose");
+    oneMore.replace(oneMore.find("GLU^Glucose"), 11, "GLY^Glucose");
+    EXPECT_NE(lis.Hl7(oneMore).find("MSA|AA|MSG-4\r"), std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Occurrences(Log(), "maps now"), 3u) << "each held message taken once: " << Log();
+    ASSERT_EQ(Tool("map " + store + " --instrument '*' --test GLY --analyte Glucose").Status, 0);
+    Start();
+    EXPECT_TRUE(untilTaken("test GLY")) << Log();
+    ASSERT_EQ(Tool("map " + store + " --control QC-Z --lot L1 --level 2").Status, 0); // a change that maps nothing held
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Occurrences(Log(), "maps now"), 1u) << Log();
+
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.40", "3=20.1", "1=5.80,2=11.2"}));
+    const std::string inbox = Tool("inbox " + store).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 4u) << inbox;
+    EXPECT_EQ(Occurrences(inbox, ",held,") + Occurrences(inbox, ",open,"), 0u) << inbox;
+}
+
 TEST_P(ConnectProcess, MalformedMessagesAreRefusedWithTheirReasonAndTheServiceGoesOnServing)
 {
     const std::string msh = "MSH|^~\\&|cobas-1|LAB|LIS|LAB|20261218083000||OUL^R22|BAD|P|2.5.1\r";
