@@ -62,8 +62,12 @@ const ControlMap& QcIntake::Map()
 
 void QcIntake::Lost(const EDatabaseError& Error)
 {
-    if (!Unreachable(Error))
-        return;
+    if (Unreachable(Error))
+        Drop();
+}
+
+void QcIntake::Drop()
+{
     FStore.reset();
     FMap.reset();
     FLevels.clear();
@@ -311,6 +315,8 @@ std::vector<std::string> QcIntake::WatchStore()
             FRetryDue = true; // mappings made while the service was away
         }
         const bool changed = FStore && FStore->TakeChanges();
+        if (FStore && FStore->IsServer() && FStore->ChangeSocket() < 0)
+            Drop(); // the server went away unasked: opened again, its changes meanwhile untold
         if (!changed && !FRetryDue)
             return lines;
         FMap.reset();

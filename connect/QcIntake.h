@@ -74,7 +74,10 @@ private:
     QcInboxStored Post(std::vector<GroupedRun> Runs, std::optional<QcInboxMessage> Message, std::vector<QcInboxBatch::Move> Moves,
                        std::string& Summary);
     std::vector<std::string> PostWaiting(std::vector<GroupedRun> Runs);
+    // After an error that says the store cannot be reached: Drop.
     void Lost(const EDatabaseError& Error);
+    // Forgets the store's session, its mappings and levels, to open them again and retry the held messages.
+    void Drop();
 
     std::string FLocation;
     RunGrouper FGrouper;

@@ -751,6 +751,22 @@ TEST_F(UnreachableStore, AServiceStartedWhileTheServerIsDownServesOnceItIsBackAn
     EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"})) << Log();
 }
 
+TEST_F(UnreachableStore, AMappingMadeAfterTheServerCameBackRetriesTheHeldMessagesWithNoMessageInBetween)
+{
+    const Client analyser(FAstm);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-Y", "5.4", "20261218090000"}}))), "AAAAAA");
+    ASSERT_EQ(FCluster.Stop(), 0);
+    ASSERT_EQ(FCluster.Resume(), 0);
+    ASSERT_EQ(Tool("map " + ShellQuoted(FStore) + " --control QC-Y --lot L1 --level 1").Status, 0);
+    const auto held = [&] { return Tool("inbox " + ShellQuoted(FStore) + " --held").Out.find("QC-Y") != std::string::npos; };
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (held() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(held()) << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.40"})) << Log();
+}
+
 TEST(ConnectCommandLine, BadUsageGivesOneLineAndStatusTwoAStoreThatIsNotOneStatusOne)
 {
     TempDir dir;
