@@ -139,9 +139,9 @@ InstrumentMessage ReadAstmMessage(std::string_view Text)
             result.Time = InstrumentTime(time);
             if (result.Time.empty())
                 throw InstrumentMessageError("R", 13, time.empty() ? "no time" : "'" + time.substr(0, 40) + "' is not a time");
-            result.Instrument = record.Value(14);
+            result.Instrument = CheckedInstrument(record.Value(14), "R", 14);
             if (result.Instrument.empty())
-                result.Instrument = message.Sender;
+                result.Instrument = CheckedInstrument(message.Sender, "H", 5);
             message.Results.push_back(std::move(result));
             break;
         }

@@ -209,9 +209,9 @@ InstrumentResult ReadObservation(const Hl7Segment& Obx, const Hl7Segment& Header
     result.Operator = Obx.Value(16, 1);
     if (result.Operator.empty())
         result.Operator = Obx.Value(16, 2);
-    result.Instrument = Obx.Value(18);
+    result.Instrument = CheckedInstrument(Obx.Value(18), "OBX", 18);
     if (result.Instrument.empty())
-        result.Instrument = Header.Value(3);
+        result.Instrument = CheckedInstrument(Header.Value(3), "MSH", 3);
     return result;
 }
 

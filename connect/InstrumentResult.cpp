@@ -41,3 +41,12 @@ std::string_view DelimitedField(std::string_view Text, char Separator, std::size
     }
     return Text.substr(0, Text.find(Separator));
 }
+
+const std::string& CheckedInstrument(const std::string& Name, const std::string& Segment, int Field)
+{
+    if (Name.size() > InstrumentNameLimit)
+        throw InstrumentMessageError(Segment, Field,
+                                     "an instrument name of " + std::to_string(Name.size()) + " bytes, over " + std::to_string(InstrumentNameLimit) +
+                                         ", is refused");
+    return Name;
+}

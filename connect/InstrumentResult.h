@@ -52,5 +52,13 @@ private:
 std::string_view DelimitedField(std::string_view Text, char Separator, std::size_t Number);
 // "YYYY-MM-DD hh:mm:ss" of an instrument's compact time; empty when Text is not one.
 std::string InstrumentTime(const std::string& Text);
+// The longest instrument name taken, in bytes: it becomes the store's
+// instrument and a part of the names of its runs, which the store's indexes
+// hold (a PostgreSQL index entry holds about 2700 bytes). HL7 gives an
+// instrument's identifier at most 199 characters.
+inline constexpr std::size_t InstrumentNameLimit = 255;
+// Name when it is no longer than InstrumentNameLimit; else the message is
+// refused, naming the field of Segment that held it.
+const std::string& CheckedInstrument(const std::string& Name, const std::string& Segment, int Field);
 // A value as instruments write it ("5.9", "-0.5", "1e3"); false when it is not a number.
 bool InstrumentNumber(const std::string& Text, double& Value);

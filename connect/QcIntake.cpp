@@ -62,11 +62,16 @@ const ControlMap& QcIntake::Map()
 
 void QcIntake::Lost(const EDatabaseError& Error)
 {
-    if (!Unreachable(Error))
-        return;
+    if (Unreachable(Error))
+        Drop();
+}
+
+void QcIntake::Drop()
+{
     FStore.reset();
     FMap.reset();
     FLevels.clear();
+    FRetryDue = true; // what changed while the store was away is not told
 }
 
 bool QcIntake::Connect(std::string& Problem)
@@ -124,16 +129,7 @@ QcInboxStored QcIntake::Post(std::vector<GroupedRun> Runs, std::optional<QcInbox
                 left.push_back(message);
                 Moves.push_back({open->second, QcInboxState::Open, QcInboxState::Posted});
             }
-        QcNewRun stored = NewRunOf(run);
-        try {
-            Store().Run(stored.Analyte, stored.Name);
-            Summary += "; " + stored.Analyte + " run '" + stored.Name + "' is stored already";
-            continue;
-        } catch (const EDatabaseError& error) {
-            if (error.Kind() != DatabaseErrorKind::NotFound)
-                throw;
-        }
-        batch.Runs.push_back(std::move(stored));
+        batch.Runs.push_back(NewRunOf(run));
         complete.push_back(run.Complete);
     }
     batch.Moves = std::move(Moves);
@@ -145,14 +141,15 @@ QcInboxStored QcIntake::Post(std::vector<GroupedRun> Runs, std::optional<QcInbox
     // Stored: what follows is for the log only, and never makes the message refused.
     for (std::size_t i = 0; i < batch.Runs.size(); ++i) {
         const QcNewRun& run = batch.Runs[i];
+        const std::string& name = done.Names[i];
         std::string verdict;
         try {
-            verdict = RunVerdictName(Store().Run(run.Analyte, run.Name).Verdict);
+            verdict = RunVerdictName(Store().Run(run.Analyte, name).Verdict);
         } catch (const EDatabaseError& error) {
             Lost(error);
             verdict = std::string("its verdict not read again: ") + error.what();
         }
-        Summary += "; " + run.Analyte + " run '" + run.Name + "' of " + std::to_string(run.Results.size()) + " levels posted: " + verdict +
+        Summary += "; " + run.Analyte + " run '" + name + "' of " + std::to_string(run.Results.size()) + " levels posted: " + verdict +
                    (complete[i] ? "" : " (its window closed)");
     }
     return done;
@@ -300,9 +297,10 @@ std::vector<std::string> QcIntake::RetryHeld()
         } catch (const InstrumentMessageError& unread) {
             lines.push_back(what + " cannot be read again: " + unread.what());
         } catch (const EDatabaseError& error) {
-            if (error.Kind() != DatabaseErrorKind::Conflict)
+            if (Unreachable(error))
                 throw;
-            lines.push_back(what + ": " + error.what());
+            // Another program took it (Conflict), or the store refuses its runs: it stays held.
+            lines.push_back(what + (error.Kind() == DatabaseErrorKind::Conflict ? ": " : " is refused, still held: ") + error.what());
         }
     }
     return lines;
@@ -310,21 +308,31 @@ std::vector<std::string> QcIntake::RetryHeld()
 
 std::vector<std::string> QcIntake::WatchStore()
 {
+    std::vector<std::string> lines;
     try {
-        if (!FResumed)
-            return Resume();
-        if (!FStore || !FStore->TakeChanges())
-            return {};
+        if (!FResumed) {
+            lines = Resume();
+            FRetryDue = true; // mappings made while the service was away
+        }
+        const bool changed = FStore && FStore->TakeChanges();
+        if (FStore && FStore->IsServer() && FStore->ChangeSocket() < 0)
+            Drop(); // the server went away unasked: opened again, its changes meanwhile untold
+        if (!changed && !FRetryDue)
+            return lines;
         FMap.reset();
         FLevels.clear();
-        return RetryHeld();
+        for (std::string& line : RetryHeld())
+            lines.push_back(std::move(line));
+        FRetryDue = false;
+        FUnreachableTold = false;
+        return lines;
     } catch (const EDatabaseError& error) {
         if (!Unreachable(error))
             throw;
         Lost(error);
-        if (FUnreachableTold)
-            return {};
+        if (!FUnreachableTold)
+            lines.push_back(std::string("the store cannot be reached: ") + error.what());
         FUnreachableTold = true;
-        return {std::string("the store cannot be reached: ") + error.what()};
+        return lines;
     }
 }

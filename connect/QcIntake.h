@@ -53,9 +53,11 @@ public:
     std::vector<std::string> Resume();
     // Takes the held messages that map now, each once; a line for the log of each taken.
     std::vector<std::string> RetryHeld();
-    // The first time the store is reached, Resume; after it, when another
-    // program changed the store, the mappings and targets read again and the
-    // held messages retried.
+    // The first time the store is reached, Resume; then, and after each
+    // change another program made to the store (a mapping, a target), the
+    // mappings and targets read again and the held messages retried, each
+    // once; also when the store is reached again after it was lost (its
+    // changes meanwhile were not told).
     std::vector<std::string> WatchStore();
 
 private:
@@ -72,7 +74,10 @@ private:
     QcInboxStored Post(std::vector<GroupedRun> Runs, std::optional<QcInboxMessage> Message, std::vector<QcInboxBatch::Move> Moves,
                        std::string& Summary);
     std::vector<std::string> PostWaiting(std::vector<GroupedRun> Runs);
+    // After an error that says the store cannot be reached: Drop.
     void Lost(const EDatabaseError& Error);
+    // Forgets the store's session, its mappings and levels, to open them again and retry the held messages.
+    void Drop();
 
     std::string FLocation;
     RunGrouper FGrouper;
@@ -82,5 +87,6 @@ private:
     std::vector<GroupedRun> FWaiting; // closed runs the store could not take yet
     bool FResumed = false;
     bool FUnreachableTold = false; // while the store has not been reached, told once
+    bool FRetryDue = false;        // the held messages are retried at the next look at the store
     std::map<std::uint64_t, std::int64_t> FOpen; // the grouper's message numbers of open inbox messages, and their rows
 };

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -37,15 +35,7 @@ bool RunGrouper::IsAgain(const OpenRun& Run, const MappedResult& Result)
 
 QcNewRun NewRunOf(const GroupedRun& Run)
 {
-    std::tm local{};
-    int year = 0, month = 0;
-    std::sscanf(Run.Time.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec);
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_isdst = -1;
-    const long long milliseconds = static_cast<long long>(std::mktime(&local)) * 1000;
-    return {.Analyte = Run.Analyte, .Instrument = Run.Instrument, .Lot = Run.Lot, .Name = Run.Instrument + " " + std::to_string(milliseconds),
-            .Time = Run.Time, .Results = Run.Results};
+    return {.Analyte = Run.Analyte, .Instrument = Run.Instrument, .Lot = Run.Lot, .Name = {}, .Time = Run.Time, .Results = Run.Results};
 }
 
 RunGrouper::RunGrouper(double WindowMinutes) : FWindowDays(WindowMinutes / (24 * 60)) {}

@@ -26,8 +26,8 @@ struct GroupedRun {
     std::vector<std::uint64_t> Messages; // the grouper's numbers of the messages its results came in
 };
 
-// The run as the store takes it, named as the window names its runs: the
-// instrument and the first result's time in milliseconds since the epoch.
+// The run as the store takes it, at its first result's time and without a
+// name: the store names it as the window names runs (QcRunName).
 QcNewRun NewRunOf(const GroupedRun& Run);
 
 class RunGrouper {

@@ -15,6 +15,7 @@
 #include "TargetsDialog.h"
 
 #include "core/ConnectionText.h"
+#include "rules/QcRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -612,12 +613,8 @@ void LabWindow::Post(const std::vector<std::pair<QString, double>>& Values)
 
 std::string LabWindow::NewRunName(const std::string& Analyte, const std::string& Instrument, const QDateTime& Time)
 {
-    // "2026-12-18 08:30 Cobas-1", and "2026-12-18 08:30 Cobas-1 #2" for the second run of that minute.
-    const std::string base = Time.toString(RunEntry::TimeFormat()).toStdString() + " " + Instrument;
-    std::string name = base;
-    for (int second = 2; FStore->HasRun(Analyte, name); ++second)
-        name = base + " #" + std::to_string(second);
-    return name;
+    return QcRunName(Time.toString(RunEntry::TimeFormat()).toStdString(), Instrument,
+                     [&](const std::string& Name) { return FStore->HasRun(Analyte, Name); });
 }
 
 void LabWindow::DecideSelected()

@@ -42,3 +42,13 @@ bool IsReleased(RunVerdict Verdict, RunDecided Decided)
         return Decided == RunDecided::Released;
     return Verdict != RunVerdict::Reject;
 }
+
+std::string QcRunName(std::string_view Time, std::string_view Instrument, const std::function<bool(const std::string& Name)>& Taken)
+{
+    constexpr std::size_t Minute = 16; // "YYYY-MM-DD hh:mm"
+    const std::string base = std::string(Time.substr(0, Minute)) + " " + std::string(Instrument);
+    std::string name = base;
+    for (int nth = 2; Taken(name); ++nth)
+        name = base + " #" + std::to_string(nth);
+    return name;
+}

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The distinct level labels among Labels in level order, so that a label's
@@ -20,6 +22,13 @@
 // a finite number in C notation ("2" before "10"; equal numbers by their text),
 // otherwise as text, byte by byte ("High" before "Low").
 std::vector<std::string> OrderLevels(std::vector<std::string> Labels);
+
+// A new run's name, as a run is named once, when it is entered (in the window
+// or by the analysers' service): the minute it was done and its instrument,
+// "2026-12-18 08:30 Cobas-1", and while Taken says a name is in use (another
+// run of the analyte), "2026-12-18 08:30 Cobas-1 #2", then #3, ... Time is
+// "YYYY-MM-DD hh:mm"; seconds and anything after them are left out.
+std::string QcRunName(std::string_view Time, std::string_view Instrument, const std::function<bool(const std::string& Name)>& Taken);
 
 // The target of one control level: its mean and its SD, which must be > 0.
 struct LevelTarget {

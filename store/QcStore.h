@@ -121,7 +121,7 @@ struct QcInboxMessage {
 // messages moved on (held to open or posted, open to posted).
 struct QcInboxBatch {
     std::optional<QcInboxMessage> Message;
-    std::vector<QcNewRun> Runs; // of any analytes
+    std::vector<QcNewRun> Runs; // of any analytes; one without a name is named in the transaction (QcRunName)
     struct Move {
         std::int64_t Id;
         QcInboxState From, To;
@@ -132,6 +132,7 @@ struct QcInboxBatch {
 struct QcInboxStored {
     std::int64_t Id = 0;          // the message's row
     std::int64_t DuplicateOf = 0; // not 0: the message came before as that row, and nothing else was stored
+    std::vector<std::string> Names; // of the batch's runs, in its order, as stored
 };
 
 // An import under way: runs added a chunk at a time are judged and stored
@@ -275,7 +276,9 @@ public:
     // Stores Batch in one transaction: all of it, or nothing. A message whose
     // key the inbox holds is stored as a duplicate of it, and the batch's runs
     // and moves are not. A move whose message is no longer in its From state
-    // (another program took it) refuses the batch (Conflict).
+    // (another program took it) refuses the batch (Conflict). A run without a
+    // name is named as the window names runs, its minute and instrument and,
+    // after another run of the analyte in that minute, " #2", " #3", ...
     QcInboxStored Receive(const QcInboxBatch& Batch);
     // The inbox, oldest first; only the messages in State when given.
     std::vector<QcInboxMessage> Inbox(std::optional<QcInboxState> State = std::nullopt);

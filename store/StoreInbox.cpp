@@ -4,6 +4,7 @@
 #include "StoreParts_p.h"
 #include "StoreText_p.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -98,15 +99,8 @@ QcInboxStored QcStore::Receive(const QcInboxBatch& Batch)
 {
     if (Batch.Message)
         CheckMessage(*Batch.Message);
-    // The runs of each analyte are one import.
-    std::map<std::string, QcImportBatch> imports;
-    for (const QcNewRun& run : Batch.Runs) {
-        QcImportBatch& import = imports[run.Analyte];
-        import.Analyte = run.Analyte;
-        import.Source = Batch.Message ? "message received" : Batch.Moves.empty() ? "open run closed" : "held message retried";
-        import.Runs.push_back(run);
-    }
-    WriteScope write(*FSession, Batch.Message ? "message received" : Batch.Moves.empty() ? "open run closed" : "held message retried");
+    const char* source = Batch.Message ? "message received" : Batch.Moves.empty() ? "open run closed" : "held message retried";
+    WriteScope write(*FSession, source);
     QcInboxStored stored;
     if (Batch.Message) {
         const QcInboxMessage& message = *Batch.Message;
@@ -127,6 +121,21 @@ QcInboxStored QcStore::Receive(const QcInboxBatch& Batch)
     }
     for (const QcInboxBatch::Move& step : Batch.Moves)
         MoveOn(*FSession, step);
+    // The runs of each analyte are one import.
+    std::map<std::string, QcImportBatch> imports;
+    for (const QcNewRun& run : Batch.Runs) {
+        QcImportBatch& import = imports[run.Analyte];
+        import.Analyte = run.Analyte;
+        import.Source = source;
+        import.Runs.push_back(run);
+        if (run.Name.empty())
+            import.Runs.back().Name = QcRunName(run.Time, run.Instrument, [&](const std::string& Name) {
+                return std::any_of(import.Runs.begin(), import.Runs.end() - 1, [&](const QcNewRun& Named) { return Named.Name == Name; }) ||
+                       FSession->QueryInt("SELECT count(*) FROM run WHERE name = $1 AND analyte_id = (SELECT id FROM analyte WHERE name = $2)",
+                                          {Name, run.Analyte}) > 0;
+            });
+        stored.Names.push_back(import.Runs.back().Name);
+    }
     QcImportSummary summary;
     for (const auto& [analyte, import] : imports)
         ImportRunsIn(*FSession, import, summary);

@@ -1363,6 +1363,19 @@ std::string Version13(StoreEngine Engine)
            Expanded(PgChainedAuditFor(MonthSignatureAudited()), Engine) + PgChangeTriggers({"month_signature"});
 }
 
+// Version 14: a message's key is kept once however long the sender's
+// identifiers make it (an ASTM key holds each result's specimen, test and
+// time). A PostgreSQL btree entry holds at most about 2700 bytes, so there
+// the key is kept unique by an exclusion of equal keys over a hash index,
+// which holds only each key's hash and finds a key as the btree did; an
+// SQLite index holds a key of any length, and its step changes nothing.
+constexpr const char* PgInboxKeyHashed = R"sql(
+ALTER TABLE inbox DROP CONSTRAINT inbox_message_key_key;
+ALTER TABLE inbox ADD CONSTRAINT inbox_key_once EXCLUDE USING hash (message_key WITH =);
+)sql";
+
+std::string Version14(StoreEngine Engine) { return Engine == StoreEngine::Sqlite ? std::string() : PgInboxKeyHashed; }
+
 // Version 11: a lean audit of imports. A result is its own record of its
 // insert: it names the import it came with (who and when are the import's),
 // and its run, seq, level, value and import never change. Each import writes
@@ -1551,7 +1564,7 @@ const std::vector<Migration>& Migrations()
 {
     static const std::vector<Migration> steps{{1, Version1}, {2, Version2}, {3, Version3}, {4, Version4},
                                               {5, Version5}, {6, Version6}, {7, Version7}, {8, Version8}, {9, Version9},
-                                              {10, Version10}, {11, Version11}, {13, Version13}};
+                                              {10, Version10}, {11, Version11}, {13, Version13}, {14, Version14}};
     return steps;
 }
 

@@ -5,7 +5,7 @@
 #include "StoreSession_p.h"
 
 // The schema version this program writes and reads.
-inline constexpr int StoreSchemaVersion = 13;
+inline constexpr int StoreSchemaVersion = 14;
 
 // What opening found.
 enum class StoreState { Empty, Current, Older };

@@ -207,6 +207,9 @@ TEST(AstmRecords, AMessageThatCannotBeReadNamesTheRecordAndField)
         {h + o + "R|1|^^^GLU|5|||||||||2026-12-18\rL|1\r", "R", 13},
         {h + o + "X|1\rL|1\r", "X", 0},
         {h + o, "L", 0},
+        // An instrument name too long for the store's names: the instrument's field, else the sender's.
+        {h + o + "R|1|^^^GLU|5|||||||||20261218080000|" + std::string(256, 'i') + "\rL|1\r", "R", 14},
+        {"H|\\^&|||" + std::string(256, 'a') + "|||||||P|1|20261218083000\r" + o + "R|1|^^^GLU|5|||||||||20261218080000\rL|1\r", "H", 5},
     };
     for (const auto& [text, record, field] : cases) {
         SCOPED_TRACE(text);

@@ -232,6 +232,32 @@ std::vector<std::string> RecordFrames(const std::string& Message)
     return frames;
 }
 
+// Frames Message in frames of 240 characters, each but the last ended by ETB, numbered from 1.
+std::vector<std::string> EtbFrames(const std::string& Message)
+{
+    std::vector<std::string> frames;
+    for (std::size_t at = 0, n = 1; at < Message.size(); at += 240, ++n) {
+        const std::string body = std::to_string(n % 8) + Message.substr(at, 240) + (at + 240 >= Message.size() ? astm::ETX : astm::ETB);
+        frames.push_back(astm::STX + body + AstmChecksum(body) + "\r\n");
+    }
+    return frames;
+}
+
+// Letters and digits as an analyser's identifiers of Length characters, different each call.
+std::string Identifier(std::size_t Length)
+{
+    static std::uint64_t state = 88172645463325252u;
+    static const char signs[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    while (text.size() < Length) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        text += signs[state % (sizeof signs - 1)];
+    }
+    return text;
+}
+
 // Sends a whole transmission frame by frame; the answers, one letter each (A for ACK, N for NAK).
 std::string Transmit(const Client& To, const std::vector<std::string>& Frames)
 {
@@ -265,10 +291,10 @@ TEST_P(ConnectProcess, Hl7FromDebiansMllpClientStoresWhatACsvImportOfTheSameValu
     for (const auto& [level, mean, sd] : {std::tuple{"1", "5.5", "0.2"}, std::tuple{"2", "11", "0.4"}})
         ASSERT_EQ(Tool("targets " + csvStore + " --analyte Glucose --lot L1 --level " + level + " --mean " + mean + " --sd " + sd).Status, 0);
     std::ofstream(other / "qc.csv") << "Run,Time,Level,Value\n"
-                                       "cobas-1 1797580800000,2026-12-18 08:00:00,1,5.6\n"
-                                       "cobas-1 1797580800000,2026-12-18 08:00:00,2,11.3\n"
-                                       "cobas-1 1797609600000,2026-12-18 16:00:00,1,6.2\n"
-                                       "cobas-1 1797609600000,2026-12-18 16:00:00,2,10.6\n";
+                                       "2026-12-18 08:00 cobas-1,2026-12-18 08:00:00,1,5.6\n"
+                                       "2026-12-18 08:00 cobas-1,2026-12-18 08:00:00,2,11.3\n"
+                                       "2026-12-18 16:00 cobas-1,2026-12-18 16:00:00,1,6.2\n"
+                                       "2026-12-18 16:00 cobas-1,2026-12-18 16:00:00,2,10.6\n";
     ASSERT_EQ(Tool("import " + csvStore + " --analyte Glucose --lot L1 --instrument cobas-1 --run Run --level Level --time Time " +
                    ShellQuoted(other / "qc.csv"))
                   .Status,
@@ -289,7 +315,7 @@ TEST_P(ConnectProcess, Hl7FromDebiansMllpClientStoresWhatACsvImportOfTheSameValu
         return out;
     };
     EXPECT_EQ(withoutOperator(served.Out), withoutOperator(imported.Out));
-    const std::size_t second = served.Out.find("cobas-1 1797609600000,2026-12-18 16:00:00,cobas-1,L1,");
+    const std::size_t second = served.Out.find("2026-12-18 16:00 cobas-1,2026-12-18 16:00:00,cobas-1,L1,");
     ASSERT_NE(second, std::string::npos) << served.Out;
     EXPECT_NE(served.Out.find(",reject,\"1-2s,1-3s\"", second), std::string::npos) << served.Out;
 }
@@ -315,12 +341,7 @@ TEST_P(ConnectProcess, AstmMessagesOfBothLevelsOrOneLevelEachMakeRuns)
     const std::string longOperator(300, 'o');
     std::string message = AstmMessage({{"QC-N", "5.7", "20261218110000"}, {"QC-P", "11.2", "20261218110000"}});
     message.replace(message.find("||op||"), 6, "||" + longOperator + "||");
-    std::vector<std::string> split;
-    for (std::size_t at = 0, n = 1; at < message.size(); at += 240, ++n) {
-        const std::string part = message.substr(at, 240);
-        const std::string body = std::to_string(n % 8) + part + (at + 240 >= message.size() ? astm::ETX : astm::ETB);
-        split.push_back(astm::STX + body + AstmChecksum(body) + "\r\n");
-    }
+    const std::vector<std::string> split = EtbFrames(message);
     ASSERT_GE(split.size(), 2u);
     EXPECT_EQ(Transmit(analyser, split), std::string(split.size() + 1, 'A'));
     // A control the store does not know is acknowledged and held.
@@ -330,6 +351,75 @@ TEST_P(ConnectProcess, AstmMessagesOfBothLevelsOrOneLevelEachMakeRuns)
     const std::string held = Tool("inbox " + ShellQuoted(FStore) + " --held").Out;
     EXPECT_NE(held.find(",ASTM,127.0.0.1:"), std::string::npos) << held;
     EXPECT_NE(held.find(",an-7,held,control QC-X is not mapped"), std::string::npos) << held;
+}
+
+TEST_P(ConnectProcess, RunsAreNamedAsTheWindowNamesThemAndTheStoresCommandsTakeThoseNames)
+{
+    const Client lis(FHl7);
+    // A run at its first result's minute and its instrument; the second run of that minute is #2.
+    EXPECT_NE(lis.Hl7(Oul("MSG-1", {{"QC-N", "5.6", "20261218080010"}, {"QC-P", "11.3", "20261218080010"}})).find("MSA|AA|MSG-1\r"), std::string::npos);
+    const std::string second = Oul("MSG-2", {{"QC-N", "6.3", "20261218080040"}, {"QC-P", "11.0", "20261218080040"}});
+    EXPECT_NE(lis.Hl7(second).find("MSA|AA|MSG-2\r"), std::string::npos);
+    // Sent again, it is the same message, not a third run of that minute.
+    EXPECT_NE(lis.Hl7(second).find("MSA|AA|MSG-2\r"), std::string::npos);
+    // Two runs of one minute in one ASTM message, stored in one transaction.
+    const Client analyser(FAstm);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.0", "20261218090000"},
+                                                           {"QC-N", "5.4", "20261218090030"}, {"QC-P", "10.9", "20261218090030"}})))
+                  .find('N'),
+              std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    std::vector<std::string> names;
+    const ShellResult runs = Tool("runs " + ShellQuoted(FStore) + " --analyte Glucose");
+    std::istringstream lines(runs.Out);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(names, (std::vector<std::string>{"run", "2026-12-18 08:00 cobas-1", "2026-12-18 08:00 cobas-1 #2", "2026-12-18 09:00 an-7",
+                                               "2026-12-18 09:00 an-7 #2"}))
+        << runs.Out;
+    EXPECT_NE(runs.Out.find("2026-12-18 08:00 cobas-1 #2,2026-12-18 08:00:40,cobas-1,L1,"), std::string::npos) << runs.Out;
+    const ShellResult decided =
+        Tool("decide " + ShellQuoted(FStore) + " --analyte Glucose '2026-12-18 08:00 cobas-1 #2' --reject --reason shift --action recalibrated");
+    EXPECT_EQ(decided.Status, 0) << decided.Err;
+    EXPECT_NE(Tool("runs " + ShellQuoted(FStore) + " --analyte Glucose").Out.find("2026-12-18 08:00 cobas-1 #2,2026-12-18 08:00:40,cobas-1,L1,"),
+              std::string::npos);
+}
+
+TEST_P(ConnectProcess, KeysOfSeveralKilobytesAreKeptOnceAndAnInstrumentNameTooLongIsRefusedBeforeAnythingIsStored)
+{
+    const Client lis(FHl7);
+    const std::string id = Identifier(6000); // MSH-10
+    const std::string message = Oul(id, {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    for (int sent = 0; sent < 2; ++sent)
+        EXPECT_NE(lis.Hl7(message).find("MSA|AA|" + id + "\r"), std::string::npos) << Log();
+    const Client analyser(FAstm);
+    const std::vector<std::string> specimen = EtbFrames(AstmMessage({{Identifier(5000), "5.5", "20261218090000"}})); // O-3, not mapped: held
+    for (int sent = 0; sent < 2; ++sent)
+        EXPECT_EQ(Transmit(analyser, specimen), std::string(specimen.size() + 1, 'A')) << Log();
+
+    // An instrument's name becomes the store's: one too long is refused before anything is stored.
+    std::string longSender = Oul("MSG-2", {{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}});
+    longSender.replace(longSender.find("cobas-1"), 7, Identifier(256));
+    EXPECT_NE(lis.Hl7(longSender).find("MSA|AE|MSG-2|an instrument name of 256 bytes, over 255, is refused\rERR||MSH^1^3|"), std::string::npos);
+    std::string longInstrument = AstmMessage({{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}});
+    longInstrument.replace(longInstrument.find("an-7"), 4, Identifier(300));
+    const std::vector<std::string> refused = EtbFrames(longInstrument);
+    EXPECT_EQ(Transmit(analyser, refused), std::string(refused.size(), 'A') + "N");
+    EXPECT_NE(Log().find("H-5: an instrument name of 300 bytes, over 255, is refused: NAK"), std::string::npos) << Log();
+    std::string longest = Oul("MSG-3", {{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}});
+    longest.replace(longest.find("cobas-1"), 7, std::string(255, 'c'));
+    EXPECT_NE(lis.Hl7(longest).find("MSA|AA|MSG-3\r"), std::string::npos) << "255 bytes are taken";
+    EXPECT_EQ(Stop(), 0);
+
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.90,2=11.0"}));
+    const std::vector<QcInboxMessage> inbox = QcStore::Open(FStore)->Inbox();
+    ASSERT_EQ(inbox.size(), 5u);
+    EXPECT_EQ(inbox[0].Key, "HL7 cobas-1 " + id);
+    EXPECT_EQ(inbox[1].DuplicateOf, inbox[0].Id);
+    EXPECT_EQ(inbox[2].State, QcInboxState::Held);
+    EXPECT_GT(inbox[2].Key.size(), 5000u);
+    EXPECT_EQ(inbox[3].DuplicateOf, inbox[2].Id);
+    EXPECT_EQ(inbox[4].Sender, std::string(255, 'c'));
 }
 
 TEST_P(ConnectProcess, PatientResultsAreAnsweredAndNotStoredAndTheSameMessageAgainMakesOneRun)
@@ -407,6 +497,59 @@ TEST_P(ConnectProcess, AMessageNotMappedIsHeldAndPostedOnceAfterItsMappingAndARe
     EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "3=20.1"}));
     const std::string inbox = Tool("inbox " + store).Out;
     EXPECT_EQ(Occurrences(inbox, ",posted,"), 2u) << inbox;
+}
+
+TEST_P(ConnectProcess, TheServiceRetriesItsHeldMessagesOnceAfterEachMappingOrTargetItSeesAndMappingsMadeWhileItWasAway)
+{
+    const std::string store = ShellQuoted(FStore);
+    const auto heldWith = [&](const std::string& Reason) { return Tool("inbox " + store + " --held").Out.find(Reason) != std::string::npos; };
+    // Waits until the service has taken the message held for Reason (a limit for a hung service, never a measure).
+    const auto untilTaken = [&](const std::string& Reason) {
+        const auto end = std::chrono::steady_clock::now() + Patience;
+        while (heldWith(Reason) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !heldWith(Reason);
+    };
+    const Client lis(FHl7);
+    std::string otherTest = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    for (std::size_t at = otherTest.find("GLU^Glucose"); at != std::string::npos; at = otherTest.find("GLU^Glucose", at))
+        otherTest.replace(at, 11, "GLX^Glucose");
+    EXPECT_NE(lis.Hl7(otherTest).find("MSA|AA|MSG-1\r"), std::string::npos);
+    const Client analyser(FAstm);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-Y", "5.4", "20261218090000"}}))), "AAAAAA");
+    ASSERT_EQ(Tool("map " + store + " --control QC-3 --lot L1 --level 3").Status, 0);
+    EXPECT_NE(lis.Hl7(Oul("MSG-3", {{"QC-3", "20.1", "20261218100000"}})).find("MSA|AA|MSG-3\r"), std::string::npos);
+    ASSERT_TRUE(heldWith("test GLX of cobas-1 is not mapped")) << Tool("inbox " + store).Out;
+    ASSERT_TRUE(heldWith("control QC-Y is not mapped"));
+    ASSERT_TRUE(heldWith("level 3 has no target"));
+
+    // A test mapping, a control mapping, a target: each retries what it makes map.
+    ASSERT_EQ(Tool("map " + store + " --instrument cobas-1 --test GLX --analyte Glucose").Status, 0);
+    EXPECT_TRUE(untilTaken("test GLX")) << Log();
+    EXPECT_TRUE(heldWith("control QC-Y is not mapped")) << "a message that does not map yet stays held";
+    ASSERT_EQ(Tool("map " + store + " --control QC-Y --lot L1 --level 1").Status, 0);
+    EXPECT_TRUE(untilTaken("control QC-Y")) << Log();
+    ASSERT_EQ(Tool("targets " + store + " --analyte Glucose --lot L1 --level 3 --mean 20 --sd 1").Status, 0);
+    EXPECT_TRUE(untilTaken("level 3 has no target")) << Log();
+    EXPECT_EQ(Tool("inbox " + store + " --held").Out, "id,received,protocol,peer,sender,state,reason\n");
+    // A mapping made while the service is stopped is seen when it starts.
+    std::string oneMore = Oul("MSG-4", {{"QC-N", "5.8", "20261218110000"}, {"QC-P", "11.2", "20261218110000"}});
+    oneMore.replace(oneMore.find("GLU^Glucose"), 11, "GLY^Glucose");
+    oneMore.replace(oneMore.find("GLU^Glucose"), 11, "GLY^Glucose");
+    EXPECT_NE(lis.Hl7(oneMore).find("MSA|AA|MSG-4\r"), std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Occurrences(Log(), "maps now"), 3u) << "each held message taken once: " << Log();
+    ASSERT_EQ(Tool("map " + store + " --instrument '*' --test GLY --analyte Glucose").Status, 0);
+    Start();
+    EXPECT_TRUE(untilTaken("test GLY")) << Log();
+    ASSERT_EQ(Tool("map " + store + " --control QC-Z --lot L1 --level 2").Status, 0); // a change that maps nothing held
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Occurrences(Log(), "maps now"), 1u) << Log();
+
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.40", "3=20.1", "1=5.80,2=11.2"}));
+    const std::string inbox = Tool("inbox " + store).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 4u) << inbox;
+    EXPECT_EQ(Occurrences(inbox, ",held,") + Occurrences(inbox, ",open,"), 0u) << inbox;
 }
 
 TEST_P(ConnectProcess, MalformedMessagesAreRefusedWithTheirReasonAndTheServiceGoesOnServing)
@@ -606,6 +749,22 @@ TEST_F(UnreachableStore, AServiceStartedWhileTheServerIsDownServesOnceItIsBackAn
     EXPECT_NE(lis.Hl7(level2).find("MSA|AA|MSG-2\r"), std::string::npos) << Log();
     EXPECT_EQ(Stop(), 0);
     EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"})) << Log();
+}
+
+TEST_F(UnreachableStore, AMappingMadeAfterTheServerCameBackRetriesTheHeldMessagesWithNoMessageInBetween)
+{
+    const Client analyser(FAstm);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-Y", "5.4", "20261218090000"}}))), "AAAAAA");
+    ASSERT_EQ(FCluster.Stop(), 0);
+    ASSERT_EQ(FCluster.Resume(), 0);
+    ASSERT_EQ(Tool("map " + ShellQuoted(FStore) + " --control QC-Y --lot L1 --level 1").Status, 0);
+    const auto held = [&] { return Tool("inbox " + ShellQuoted(FStore) + " --held").Out.find("QC-Y") != std::string::npos; };
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (held() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(held()) << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.40"})) << Log();
 }
 
 TEST(ConnectCommandLine, BadUsageGivesOneLineAndStatusTwoAStoreThatIsNotOneStatusOne)

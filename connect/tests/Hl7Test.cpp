@@ -149,6 +149,12 @@ TEST(Hl7Message, AMessageThatCannotBeReadNamesTheSegmentAndField)
         {msh + "SPM|1|C1|||||||||Q\r" + Segment("OBX", {{3, "GLU"}, {5, "5"}, {14, "2026-12-18"}}), "OBX", 14, "not a time"},
         {msh + "SPM|1||||||||||Q\rOBX|1|NM|GLU||5|", "SPM", 2, "without an identifier"},
         {msh + "S1|x", "S1", 0, "three-letter name"},
+        // An instrument name too long for the store's names: the instrument's field, else the sender's.
+        {msh + "SPM|1|C1|||||||||Q\r" + Segment("OBX", {{3, "GLU"}, {5, "5"}, {14, "20261218080000"}, {18, std::string(256, 'i')}}), "OBX", 18,
+         "an instrument name of 256 bytes, over 255, is refused"},
+        {"MSH|^~\\&|" + std::string(256, 'a') + "||||20261218090000||OUL^R22|7|P|2.5.1\rSPM|1|C1|||||||||Q\r" +
+             Segment("OBX", {{3, "GLU"}, {5, "5"}, {14, "20261218080000"}}),
+         "MSH", 3, "over 255"},
     };
     for (const auto& [text, segment, field, reason] : cases) {
         SCOPED_TRACE(text);

@@ -99,13 +99,12 @@ TEST(RunGrouper, ALotWithoutLevelsInTheStoreNeverCompletesARunByItself)
     EXPECT_EQ(grouper.OpenRuns(), 1u);
 }
 
-TEST(RunGrouper, ARunIsNamedAsTheWindowNamesItsRuns)
+TEST(RunGrouper, ARunGoesToTheStoreAtItsFirstResultsTimeWithoutANameForTheStoreToNameIt)
 {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     const QcNewRun run = NewRunOf({.Analyte = "Glucose", .Instrument = "an-1", .Lot = "L1", .Time = "2026-12-18 08:00:00", .Operator = "",
                                    .Results = {{"1", 100}}, .Complete = true, .Messages = {}});
-    EXPECT_EQ(run.Name, "an-1 1797580800000");
+    EXPECT_EQ(run.Name, "");
+    EXPECT_EQ(run.Instrument, "an-1");
     EXPECT_EQ(run.Time, "2026-12-18 08:00:00");
     EXPECT_EQ(run.Lot, "L1");
     ASSERT_EQ(run.Results.size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -310,6 +311,28 @@ TEST(RunEngine, ordersLevelsNumericallyWhenAllAreNumbersElseAsText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ordered);
         EXPECT_EQ(joined(OrderLevels(c.labels)), c.ordered);
+    }
+}
+
+TEST(RunEngine, namesARunByItsMinuteAndInstrumentAndNumbersTheOthersOfThatMinute)
+{
+    const struct {
+        const char* time;
+        std::vector<std::string> taken; // names of the analyte's runs already
+        const char* name;
+    } cases[] = {
+        {"2026-12-18 08:30", {}, "2026-12-18 08:30 Cobas-1"},
+        {"2026-12-18 08:30:59.250", {}, "2026-12-18 08:30 Cobas-1"}, // seconds are left out
+        {"2026-12-18 08:30:00", {"2026-12-18 08:30 Cobas-1"}, "2026-12-18 08:30 Cobas-1 #2"},
+        {"2026-12-18 08:30", {"2026-12-18 08:30 Cobas-1", "2026-12-18 08:30 Cobas-1 #2"}, "2026-12-18 08:30 Cobas-1 #3"},
+        {"2026-12-18 08:30", {"2026-12-18 08:30 Cobas-1 #2"}, "2026-12-18 08:30 Cobas-1"}, // a gap is not filled before the first
+        {"2026-12-18 08:31", {"2026-12-18 08:30 Cobas-1"}, "2026-12-18 08:31 Cobas-1"},
+        {"2026-12-18 08:30", {"2026-12-18 08:30 Cobas-2"}, "2026-12-18 08:30 Cobas-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto taken = [&](const std::string& Name) { return std::find(c.taken.begin(), c.taken.end(), Name) != c.taken.end(); };
+        EXPECT_EQ(QcRunName(c.time, "Cobas-1", taken), c.name);
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include "ShellCommand.h"
 
+#include "store/StoreSchema_p.h"
+#include "store/StoreSession_p.h"
+
 namespace {
 
 class InboxTest : public StoreTest {
@@ -30,9 +33,23 @@ protected:
         message.Reason = Reason;
         return message;
     }
-    static QcNewRun Run(const std::string& Name, double Level2 = 11.1)
+    static QcNewRun Run(const std::string& Name, double Level2 = 11.1, const std::string& Time = "2026-12-18 08:00")
     {
-        return {"Glucose", "cobas-1", "L1", Name, "2026-12-18 08:00", {{"1", 5.6}, {"2", Level2}}};
+        return {"Glucose", "cobas-1", "L1", Name, Time, {{"1", 5.6}, {"2", Level2}}};
+    }
+    // A key as long as a message of many results makes it, and as random as
+    // their identifiers: a server cannot shrink it by compression.
+    static std::string LongKey(std::size_t Length)
+    {
+        std::string key = "ASTM an-7";
+        std::uint64_t state = 88172645463325252u;
+        while (key.size() < Length) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            key += " QC-" + std::to_string(state % 1000000007u) + "^GLU^2026-12-18 08:00:00";
+        }
+        return key;
     }
     // "id:state" of each inbox message.
     std::string States()
@@ -82,6 +99,58 @@ TEST_P(InboxTest, aMessageAndItsRunsAreStoredTogetherAndTheSameKeyAgainIsADuplic
     FStore->Receive({.Message = Message(""), .Runs = {}, .Moves = {}});
     FStore->Receive({.Message = Message(""), .Runs = {}, .Moves = {}});
     EXPECT_EQ(FStore->Inbox(QcInboxState::Posted).size(), 3u);
+}
+
+TEST_P(InboxTest, aRunWithoutANameIsNamedByItsMinuteAndInstrumentAfterTheRunsOfThatMinuteStoredOrInTheBatch)
+{
+    SetTargets("Urea", "L1", {{"1", 5.5, 0.2}, {"2", 11, 0.4}});
+    Post("2026-12-18 08:00 cobas-1", "2026-12-18 08:00", {{"1", 5.5}, {"2", 11}}); // as the window names it
+    QcNewRun urea = Run("", 11.1, "2026-12-18 08:00:30");
+    urea.Analyte = "Urea";
+    const QcInboxStored stored = FStore->Receive({.Message = Message("MSG-1"),
+                                                  .Runs = {Run("", 11.1, "2026-12-18 08:00:20"), urea, Run("", 11.2, "2026-12-18 08:00:50"),
+                                                           Run("", 11.3, "2026-12-18 08:01:00")},
+                                                  .Moves = {}});
+    EXPECT_EQ(stored.Names, (std::vector<std::string>{"2026-12-18 08:00 cobas-1 #2", "2026-12-18 08:00 cobas-1", "2026-12-18 08:00 cobas-1 #3",
+                                                      "2026-12-18 08:01 cobas-1"}));
+    EXPECT_EQ(FStore->Run("Glucose", "2026-12-18 08:00 cobas-1 #3").Time, "2026-12-18 08:00:50");
+    EXPECT_EQ(FStore->Run("Urea", "2026-12-18 08:00 cobas-1").Results.size(), 2u);
+    // The same message again stores no run: the key finds it, whatever the names.
+    EXPECT_NE(FStore->Receive({.Message = Message("MSG-1"), .Runs = {Run("", 11.1, "2026-12-18 08:00:20")}, .Moves = {}}).DuplicateOf, 0);
+    EXPECT_EQ(RunCount(), 4u);
+}
+
+TEST_P(InboxTest, aKeyOfSeveralKilobytesIsKeptOnceAlsoInAStoreMadeBeforeSuchKeysWereKept)
+{
+    const std::string key = LongKey(8000);
+    const QcInboxStored first = FStore->Receive({.Message = Message(key, QcInboxState::Held, "control QC-1 is not mapped"), .Runs = {}, .Moves = {}});
+    EXPECT_EQ(FStore->Receive({.Message = Message(key, QcInboxState::Held), .Runs = {}, .Moves = {}}).DuplicateOf, first.Id);
+    EXPECT_EQ(FStore->Receive({.Message = Message(key + "0", QcInboxState::Held), .Runs = {}, .Moves = {}}).DuplicateOf, 0)
+        << "a key that only begins as another is another";
+    EXPECT_EQ(FStore->Inbox().front().Key, key);
+
+    // A store of the version before, with a message in its inbox, brought up to date.
+    std::unique_ptr<PgTestDatabase> database;
+    std::string location = FDir / "old.db";
+    if (GetParam() == Engine::Postgres) {
+        database = std::make_unique<PgTestDatabase>();
+        location = database->ConnInfo();
+    }
+    {
+        const std::unique_ptr<StoreSession> old =
+            GetParam() == Engine::Postgres ? OpenPostgresSession(location) : OpenSqliteSession(location, true, "old program");
+        MigrateStore(*old, 13);
+        old->BeginWrite("received before the upgrade");
+        old->Execute("INSERT INTO inbox (protocol, peer, sender, received_by, message_key, text, state) "
+                     "VALUES ('HL7', '127.0.0.1:40000', 'cobas-1', 'old program', 'HL7 cobas-1 MSG-1', 'MSH|', 'posted')");
+        old->Commit();
+    }
+    const std::unique_ptr<QcStore> upgraded = QcStore::Open(location);
+    EXPECT_EQ(upgraded->Receive({.Message = Message("HL7 cobas-1 MSG-1"), .Runs = {}, .Moves = {}}).DuplicateOf, 1);
+    const QcInboxStored longer = upgraded->Receive({.Message = Message(key, QcInboxState::Held), .Runs = {}, .Moves = {}});
+    EXPECT_EQ(longer.DuplicateOf, 0);
+    EXPECT_EQ(upgraded->Receive({.Message = Message(key, QcInboxState::Held), .Runs = {}, .Moves = {}}).DuplicateOf, longer.Id);
+    EXPECT_TRUE(upgraded->Verify().Holds());
 }
 
 TEST_P(InboxTest, aBatchTheStoreRefusesLeavesNeitherTheMessageNorAnyOfItsRuns)
