@@ -94,6 +94,36 @@ void PlainCurve(benchmark::State& State)
     State.SetItemsProcessed(static_cast<std::int64_t>(State.iterations() * Shifts * runs));
 }
 
+// The floor of both: the same deviates drawn into the same runs, chunk by
+// chunk, and only the first value of the shifted run looked at.
+void GeneratorAlone(benchmark::State& State)
+{
+    const auto runs = static_cast<std::uint64_t>(State.range(0));
+    const std::vector<double> sizes = ShiftSizes();
+    std::uint64_t beyond = 0;
+    for (auto _ : State) {
+        beyond = 0;
+        for (std::size_t point = 0; point < sizes.size(); ++point)
+            for (std::uint64_t chunk = 0; chunk * ChunkRuns < runs; ++chunk) {
+                Xoshiro256 generator = Xoshiro256::ForStream(1, point, chunk);
+                NormalDeviates normal(generator);
+                const std::uint64_t count = std::min(ChunkRuns, runs - chunk * ChunkRuns);
+                for (std::uint64_t trial = 0; trial < count; ++trial) {
+                    double z[PriorRuns + 1][2];
+                    for (int run = 0; run < PriorRuns; ++run)
+                        for (double& value : z[run])
+                            value = normal.Next();
+                    for (double& value : z[PriorRuns])
+                        value = normal.Next() + sizes[point];
+                    benchmark::DoNotOptimize(z);
+                    beyond += z[PriorRuns][0] > 3;
+                }
+            }
+        benchmark::DoNotOptimize(beyond);
+    }
+    State.SetItemsProcessed(static_cast<std::int64_t>(State.iterations() * Shifts * runs));
+}
+
 void EngineCurve(benchmark::State& State)
 {
     PowerQuestion question;
@@ -114,6 +144,7 @@ void EngineCurve(benchmark::State& State)
 }
 
 BENCHMARK(PlainCurve)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GeneratorAlone)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EngineCurve)->Args({20000, 1})->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
