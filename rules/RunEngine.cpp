@@ -161,6 +161,7 @@ void RunEngine::SortIntoW(std::span<const QcResult> Run)
 // One pass over W that keeps running streaks instead of looking back: a
 // window of k ending at an element lies wholly beyond a limit exactly when the
 // latest k elements of its sequence, that element included, all do.
+template <bool Named>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
     // Seen, Shared, Window2 and Window3 of Marks, 16 bits each, in one word
@@ -181,7 +182,8 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         const Pair x = Both(result.Value);
         const std::uint32_t marks = level.Bounds.Flags(x, level.Last);
         const std::uint32_t flags = marks & AllFlags;
-        flagsOut[i] = static_cast<std::uint16_t>(flags);
+        if constexpr (Named)
+            flagsOut[i] = static_cast<std::uint16_t>(flags);
 
         // The latest two elements of H(level), with Present when they exist.
         const std::uint32_t before1 = level.Before1, before2 = level.Before2;
@@ -487,24 +489,70 @@ void RunEngine::Conclude(const Marks& Found)
         Explain(failed);
 }
 
-const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets)
+template <bool Named>
+inline void RunEngine::JudgeCurrent()
 {
     FJudgement.Verdict = RunVerdict::Accept;
     FJudgement.Failed = {};
-    // The participant lists of the last judgement are kept for the next one.
-    if (!FJudgement.Failures.empty())
-        RecycleFailures();
-    if (Run.empty())
-        return FJudgement;
-    Order(Run, Targets);
-    const Marks found = JudgeOrdered();
+    const Marks found = JudgeOrdered<Named>();
     if (found.Meet(FNeeded)) [[unlikely]]
         Conclude(found);
     // Only the naming of participants looks back over the kept elements.
-    if (FNaming == ParticipantNaming::Named)
+    if constexpr (Named)
         Remember();
-    FOrdinal += Run.size();
+    FOrdinal += FCurrent.size();
     ++FRuns;
+}
+
+const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets)
+{
+    // The participant lists of the last judgement are kept for the next one.
+    if (!FJudgement.Failures.empty())
+        RecycleFailures();
+    if (Run.empty()) {
+        FJudgement.Verdict = RunVerdict::Accept;
+        FJudgement.Failed = {};
+        return FJudgement;
+    }
+    Order(Run, Targets);
+    if (FNaming == ParticipantNaming::Named)
+        JudgeCurrent<true>();
+    else
+        JudgeCurrent<false>();
+    return FJudgement;
+}
+
+const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                         std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
+{
+    if (RunSize == 0 || Results.size() / RunSize != Verdicts.size() || Results.size() % RunSize != 0)
+        throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
+                                    + " results are not " + std::to_string(Verdicts.size()) + " runs");
+    // Order's checks, over every run at once.
+    bool known = true, ascending = true;
+    const std::size_t levels = std::min(FLevels.size(), Targets.size());
+    for (std::size_t first = 0; first < Results.size(); first += RunSize) {
+        std::uint32_t previous = 0;
+        for (const QcResult& result : Results.subspan(first, RunSize)) {
+            const std::uint32_t level = result.Level;
+            known = known && level < levels && FLevels[level].Bounds.Of(Targets[level]);
+            ascending &= previous <= level;
+            previous = level;
+        }
+    }
+    if (!known) [[unlikely]]
+        Prepare(Results, Targets);
+    // The naming of participants, and a run not in W's order, take Judge's way.
+    if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
+        for (std::size_t run = 0; run < Verdicts.size(); ++run)
+            Verdicts[run] = Judge(Results.subspan(run * RunSize, RunSize), Targets).Verdict;
+        return FJudgement;
+    }
+    for (std::size_t run = 0; run < Verdicts.size(); ++run) {
+        FCurrent = Results.subspan(run * RunSize, RunSize);
+        JudgeCurrent<false>();
+        Verdicts[run] = FJudgement.Verdict;
+    }
     return FJudgement;
 }
 

@@ -72,6 +72,17 @@ public:
     // next call of Judge.
     const RunJudgement& Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
 
+    // Judges Verdicts.size() runs of RunSize results each, Results holding
+    // them one after the other, oldest first, as Judge would one at a time
+    // with the same Targets, and writes each run's verdict to Verdicts; the
+    // judgement returned is the last run's. For a feed of many small runs (a
+    // simulation): the checks and the work Judge does for each call are done
+    // once. Throws std::invalid_argument before judging any run, leaving the
+    // engine as it was, when Judge would for one of the runs, or when RunSize
+    // is 0 or Results does not hold Verdicts.size() runs.
+    const RunJudgement& JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                  std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts);
+
     // Forgets every earlier run (a new control lot, a recalibration): the
     // rules that look back start afresh.
     void RestartHistory();
@@ -203,10 +214,16 @@ private:
     static Marks Needed(QcRuleSet Rules);
 
     void Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
+    // Judges FCurrent, a run in W's order whose levels have their limits, and
+    // moves on past it; Named as FNaming is.
+    template <bool Named>
+    void JudgeCurrent();
     // What Order does for a run with a level or a target it has not seen:
     // checks every target, adds the levels, and sets their limits.
     void Prepare(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
     void SortIntoW(std::span<const QcResult> Run);
+    // Keeps the flags of each result in FFlags when Named (only the naming reads them).
+    template <bool Named>
     Marks JudgeOrdered();
     // The verdict and the failures of a run whose marks meet FNeeded.
     void Conclude(const Marks& Found);
