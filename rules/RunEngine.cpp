@@ -528,18 +528,24 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
     if (RunSize == 0 || Results.size() / RunSize != Verdicts.size() || Results.size() % RunSize != 0)
         throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
                                     + " results are not " + std::to_string(Verdicts.size()) + " runs");
-    // Order's checks, over every run at once.
-    bool known = true, ascending = true;
-    const std::size_t levels = std::min(FLevels.size(), Targets.size());
+    // Order's checks, over every run at once: the highest level and the order
+    // within each run from the results, the targets once for each level up to
+    // the highest (the results' own levels when one of those differs).
+    bool ascending = true;
+    std::uint32_t top = 0;
     for (std::size_t first = 0; first < Results.size(); first += RunSize) {
         std::uint32_t previous = 0;
         for (const QcResult& result : Results.subspan(first, RunSize)) {
             const std::uint32_t level = result.Level;
-            known = known && level < levels && FLevels[level].Bounds.Of(Targets[level]);
             ascending &= previous <= level;
+            top = std::max(top, level);
             previous = level;
         }
     }
+    const std::size_t levels = std::min(FLevels.size(), Targets.size());
+    bool known = top < levels;
+    for (std::uint32_t level = 0; known && level <= top; ++level)
+        known = FLevels[level].Bounds.Of(Targets[level]);
     if (!known) [[unlikely]]
         Prepare(Results, Targets);
     // The naming of participants, and a run not in W's order, take Judge's way.
