@@ -164,9 +164,8 @@ void RunEngine::SortIntoW(std::span<const QcResult> Run)
 template <bool Named>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
-    // Seen, Shared, Window2 and Window3 of Marks, 16 bits each, in one word
-    // (fewer registers for the loop to keep).
-    std::uint64_t found = 0;
+    std::uint64_t found = 0; // Marks::Flags
+
     std::uint32_t trend = 0;
     std::uint64_t sides = 0;
     // Locals, so that the flag stores (char-typed, they may alias anything)
@@ -204,16 +203,16 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         level.Last = x;
     }
     FAll = all;
-    auto part = [found](int Part) { return static_cast<std::uint32_t>(found >> (16 * Part)) & 0xFFFFu; };
-    return {part(0), part(1), part(2), part(3), sides, trend};
+    return {found, sides, trend};
 }
 
 // Each condition is one bit of a word; move places it at its rule's bit.
 QcRuleSet RunEngine::FailedRules(const Marks& Found)
 {
-    const std::uint32_t beyond = Found.Seen | Found.Seen >> 1; // the +-2, +-2.5, +-3, +-3.5 bits: beyond either limit
-    const std::uint32_t twoBeyond2 = (Found.Shared | Found.Window2) & (Above2 | Below2);
-    const std::uint32_t twoOfThreeBeyond2 = (Found.Shared | Found.Window3) & (Above2 | Below2);
+    const std::uint32_t seen = Found.Part(Marks::SeenPart), shared = Found.Part(Marks::SharedPart);
+    const std::uint32_t beyond = seen | seen >> 1; // the +-2, +-2.5, +-3, +-3.5 bits: beyond either limit
+    const std::uint32_t twoBeyond2 = (shared | Found.Part(Marks::Window2Part)) & (Above2 | Below2);
+    const std::uint32_t twoOfThreeBeyond2 = (shared | Found.Part(Marks::Window3Part)) & (Above2 | Below2);
     // The longest streaks, as thermometers: bit n - 1 is set for n or more.
     const auto beyond1 = static_cast<std::uint32_t>(Found.Sides | Found.Sides >> 16);
     const auto side = static_cast<std::uint32_t>(Found.Sides >> 32 | Found.Sides >> 48);
@@ -226,7 +225,7 @@ QcRuleSet RunEngine::FailedRules(const Marks& Found)
     const std::uint32_t failed
         = move(beyond, 4, QcRule::Rule12s) | move(beyond, 6, QcRule::Rule125s) | move(beyond, 8, QcRule::Rule13s)
           | move(beyond, 10, QcRule::Rule135s) | move(twoBeyond2 | twoBeyond2 >> 1, 4, QcRule::Rule22s)
-          | move(Found.Seen & Found.Seen >> 1, 4, QcRule::RuleR4s)
+          | move(seen & seen >> 1, 4, QcRule::RuleR4s)
           | move(twoOfThreeBeyond2 | twoOfThreeBeyond2 >> 1, 4, QcRule::Rule2of32s) | move(beyond1, 2, QcRule::Rule31s)
           | move(beyond1, 3, QcRule::Rule41s) | move(side, 5, QcRule::Rule6x) | move(trends, 6, QcRule::Rule7T)
           | move(side, 7, QcRule::Rule8x) | move(side, 8, QcRule::Rule9x) | move(side, 9, QcRule::Rule10x)
@@ -245,24 +244,24 @@ RunEngine::Marks RunEngine::Needed(QcRuleSet Rules)
         switch (rule) {
         case QcRule::Rule12s:
         case QcRule::RuleR4s:
-            needed.Seen |= beyond2;
+            needed.AddToPart(Marks::SeenPart, beyond2);
             break;
         case QcRule::Rule125s:
-            needed.Seen |= Above25 | Below25;
+            needed.AddToPart(Marks::SeenPart, Above25 | Below25);
             break;
         case QcRule::Rule13s:
-            needed.Seen |= Above3 | Below3;
+            needed.AddToPart(Marks::SeenPart, Above3 | Below3);
             break;
         case QcRule::Rule135s:
-            needed.Seen |= Above35 | Below35;
+            needed.AddToPart(Marks::SeenPart, Above35 | Below35);
             break;
         case QcRule::Rule22s:
-            needed.Shared |= beyond2;
-            needed.Window2 |= beyond2;
+            needed.AddToPart(Marks::SharedPart, beyond2);
+            needed.AddToPart(Marks::Window2Part, beyond2);
             break;
         case QcRule::Rule2of32s:
-            needed.Shared |= beyond2;
-            needed.Window3 |= beyond2;
+            needed.AddToPart(Marks::SharedPart, beyond2);
+            needed.AddToPart(Marks::Window3Part, beyond2);
             break;
         case QcRule::Rule31s:
             needed.Sides |= streak(beyond1Lanes, 3);

@@ -191,19 +191,23 @@ private:
 
     // What a pass over W found, as the rules read it.
     struct Marks {
-        std::uint32_t Seen = 0;       // flags of some result of W
-        std::uint32_t Shared = 0;     // flags of two results of W
-        std::uint32_t Window2 = 0;    // flags of both elements of a window of 2 of some H(level)
-        std::uint32_t Window3 = 0;    // flags of the last and another element of a window of 3 of some H(level)
+        // Four words of flags, 16 bits each from bit 0 up (one word for the
+        // pass to keep, one AND to meet): Seen, the flags of some result of W;
+        // Shared, of two results of W; Window2, of both elements of a window
+        // of 2 of some H(level); Window3, of the last and another element of a
+        // window of 3 of some H(level).
+        std::uint64_t Flags = 0;
         std::uint64_t Sides = 0;      // the OR of the side streaks of the elements of W, in H(level) and in A
         std::uint32_t Trend = 0;      // the OR of their trends in H(level)
+
+        static constexpr int SeenPart = 0, SharedPart = 1, Window2Part = 2, Window3Part = 3;
+        std::uint32_t Part(int Which) const { return static_cast<std::uint32_t>(Flags >> (16 * Which)) & 0xFFFFu; }
+        void AddToPart(int Which, std::uint32_t Bits) { Flags |= std::uint64_t{Bits & 0xFFFFu} << (16 * Which); }
 
         // Whether these marks share a bit with Other.
         bool Meet(const Marks& Other) const
         {
-            return ((Seen & Other.Seen) | (Shared & Other.Shared) | (Window2 & Other.Window2) | (Window3 & Other.Window3)
-                    | (Trend & Other.Trend) | (Sides & Other.Sides))
-                   != 0;
+            return ((Flags & Other.Flags) | (Sides & Other.Sides) | (Trend & Other.Trend)) != 0;
         }
     };
     // The rules that fail for a run with Found.
