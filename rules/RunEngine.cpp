@@ -77,7 +77,7 @@ void RunEngine::RestartHistory()
         level.Sides = 0;
         level.Trend = 0;
         level.Last = Both(std::numeric_limits<double>::quiet_NaN());
-        level.Before1 = level.Before2 = 0;
+        level.Before = 0;
         level.Kept.Clear();
     }
     FAll = 0;
@@ -185,7 +185,7 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
             flagsOut[i] = static_cast<std::uint16_t>(flags);
 
         // The latest two elements of H(level), with Present when they exist.
-        const std::uint32_t before1 = level.Before1, before2 = level.Before2;
+        const std::uint32_t before1 = level.Before & 0xFFFFu, before2 = level.Before >> 16;
         found |= std::uint64_t{flags & found} << 16 | std::uint64_t{flags & before1} << 32
                  | std::uint64_t{flags & (before1 | before2) & Mask32(before2 & Present)} << 48 | flags;
 
@@ -198,8 +198,7 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         all = ((all << 1) | SideLaneOnes) & onSides;
         sides |= level.Sides | all;
         trend |= level.Trend;
-        level.Before2 = static_cast<std::uint16_t>(before1);
-        level.Before1 = static_cast<std::uint16_t>(flags | Present);
+        level.Before = before1 << 16 | flags | Present;
         level.Last = x;
     }
     FAll = all;

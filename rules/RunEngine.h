@@ -105,7 +105,7 @@ private:
     };
     // Beside the flags, where a result lies against the level's latest value.
     static constexpr std::uint16_t Rises = 4096, Falls = 8192;
-    // Marks the flags of an element that exists, in LevelState::Before1 and Before2.
+    // Marks the flags of an element that exists, in LevelState::Before.
     static constexpr std::uint16_t Present = 32768;
 
     // Two doubles that the compiler handles as one vector (one SSE2 or NEON
@@ -183,8 +183,10 @@ private:
         Pair Last = Both(std::numeric_limits<double>::quiet_NaN()); // the latest element's value, NaN when none
         std::uint64_t Sides = 0;   // streaks of H(level)
         std::uint32_t Trend = 0;   // rising and falling streaks of H(level), the latest element included
-        std::uint16_t Before1 = 0; // flags of the latest element with Present, 0 when none
-        std::uint16_t Before2 = 0; // ... of the one before it
+        // The flags of the latest element with Present (0 when none) in the
+        // low 16 bits, those of the one before it in the high 16: one word,
+        // read and written whole.
+        std::uint32_t Before = 0;
         Limits Bounds;             // of the target the latest result of the level was judged with
         History Kept;
     };
