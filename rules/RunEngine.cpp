@@ -476,12 +476,19 @@ void RunEngine::RecycleFailures()
     FJudgement.Failures.clear();
 }
 
+RunVerdict RunEngine::VerdictOf(QcRuleSet Failed) const
+{
+    if (Failed.Empty())
+        return RunVerdict::Accept;
+    return (Failed & FRejecting).Empty() ? RunVerdict::Warn : RunVerdict::Reject;
+}
+
 void RunEngine::Conclude(const Marks& Found)
 {
     const QcRuleSet failed = FailedRules(Found) & FEnabled;
     if (failed.Empty())
         return;
-    FJudgement.Verdict = (failed & FRejecting).Empty() ? RunVerdict::Warn : RunVerdict::Reject;
+    FJudgement.Verdict = VerdictOf(failed);
     FJudgement.Failed = failed;
     if (FNaming == ParticipantNaming::Named)
         Explain(failed);
@@ -552,11 +559,24 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
             Verdicts[run] = Judge(Results.subspan(run * RunSize, RunSize), Targets).Verdict;
         return FJudgement;
     }
+    // Judge's steps for each run with the verdict in a register: the engine's
+    // judgement and counts are written once, for the last run.
+    QcRuleSet failed;
     for (std::size_t run = 0; run < Verdicts.size(); ++run) {
         FCurrent = Results.subspan(run * RunSize, RunSize);
-        JudgeCurrent<false>();
-        Verdicts[run] = FJudgement.Verdict;
+        const Marks found = JudgeOrdered<false>();
+        RunVerdict verdict = RunVerdict::Accept;
+        failed = {};
+        if (found.Meet(FNeeded)) [[unlikely]] {
+            failed = FailedRules(found) & FEnabled;
+            verdict = VerdictOf(failed);
+        }
+        Verdicts[run] = verdict;
     }
+    FJudgement.Verdict = Verdicts.empty() ? RunVerdict::Accept : Verdicts.back();
+    FJudgement.Failed = failed;
+    FOrdinal += Results.size();
+    FRuns += Verdicts.size();
     return FJudgement;
 }
 

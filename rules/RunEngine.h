@@ -231,6 +231,8 @@ private:
     // Keeps the flags of each result in FFlags when Named (only the naming reads them).
     template <bool Named>
     Marks JudgeOrdered();
+    // Reject when a reject rule of Failed failed, warn when only warning rules did.
+    RunVerdict VerdictOf(QcRuleSet Failed) const;
     // The verdict and the failures of a run whose marks meet FNeeded.
     void Conclude(const Marks& Found);
     void Explain(QcRuleSet Failed);
