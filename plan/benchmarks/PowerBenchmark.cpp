@@ -5,7 +5,8 @@
 // generator, chunk by chunk, and both judge nine in-control runs before the
 // shifted one (10x looks back over nine results of a level), so what differs
 // is only the judging. The counters give the rejections, which agree within
-// the simulation's error.
+// the simulation's error. Beside them the generator alone, drawing the same
+// deviates into the same runs: the floor under both.
 // Run: build/bench/plan/benchmarks/plan_benchmarks --benchmark_enable_random_interleaving=true
 #include "plan/PortableRandom.h"
 #include "plan/PowerCurve.h"
