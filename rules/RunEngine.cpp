@@ -78,8 +78,9 @@ void RunEngine::RestartHistory()
         level.Trend = 0;
         level.Last = Both(std::numeric_limits<double>::quiet_NaN());
         level.Before = 0;
-        level.Kept.Clear();
     }
+    for (History& kept : FKept)
+        kept.Clear();
     FAll = 0;
 }
 
@@ -138,8 +139,10 @@ void RunEngine::Prepare(std::span<const QcResult> Run, std::span<const LevelTarg
             RefuseTarget(result, Targets);
         top = std::max(top, result.Level);
     }
-    if (FLevels.size() <= top)
+    if (FLevels.size() <= top) {
         FLevels.resize(std::size_t{top} + 1);
+        FKept.resize(std::size_t{top} + 1);
+    }
     for (const QcResult& result : Run)
         if (!FLevels[result.Level].Bounds.Of(Targets[result.Level]))
             FLevels[result.Level].Bounds = Limits(Targets[result.Level]);
@@ -302,9 +305,9 @@ void RunEngine::Sequence(const History& Kept, std::size_t Begin, std::size_t End
 void RunEngine::SequenceOfAll()
 {
     FSequence.clear();
-    for (const LevelState& level : FLevels)
-        for (std::size_t i = 0; i < level.Kept.Size(); ++i)
-            FSequence.push_back(level.Kept[i]);
+    for (const History& kept : FKept)
+        for (std::size_t i = 0; i < kept.Size(); ++i)
+            FSequence.push_back(kept[i]);
     std::sort(FSequence.begin(), FSequence.end(),
               [](const Element& A, const Element& B) { return A.Ordinal < B.Ordinal; });
     if (FSequence.size() > History::Depth)
@@ -339,7 +342,7 @@ void RunEngine::Explain(QcRuleSet Failed)
             std::size_t end = begin;
             while (end < size && FCurrent[end].Level == FCurrent[begin].Level)
                 ++end;
-            const History& kept = FLevels[FCurrent[begin].Level].Kept;
+            const History& kept = FKept[FCurrent[begin].Level];
             Sequence(kept, begin, end);
             Visit(kept.Size());
             begin = end;
@@ -463,7 +466,7 @@ void RunEngine::Remember()
 {
     for (std::size_t i = 0; i < FCurrent.size(); ++i) {
         const Element item{FOrdinal + i, FCurrent[i].Id, FCurrent[i].Value, FFlags[i]};
-        FLevels[FCurrent[i].Level].Kept.Push(item);
+        FKept[FCurrent[i].Level].Push(item);
     }
 }
 

@@ -188,7 +188,6 @@ private:
         // read and written whole.
         std::uint32_t Before = 0;
         Limits Bounds;             // of the target the latest result of the level was judged with
-        History Kept;
     };
 
     // What a pass over W found, as the rules read it.
@@ -253,6 +252,7 @@ private:
     QcRuleSet FRejecting;
     Marks FNeeded; // Needed(FEnabled)
     std::vector<LevelState> FLevels;
+    std::vector<History> FKept; // by level, apart from FLevels: only the naming of participants reads them
     std::uint64_t FAll = 0;       // streaks of A
     std::uint64_t FOrdinal = 0;   // ordinal of the current run's first element
     std::uint64_t FRuns = 0;
