@@ -168,7 +168,6 @@ template <bool Named>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
     std::uint64_t found = 0; // Marks::Flags
-
     std::uint32_t trend = 0;
     std::uint64_t sides = 0;
     // Locals, so that the flag stores (char-typed, they may alias anything)
