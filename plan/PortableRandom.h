@@ -6,6 +6,8 @@
 // floating-point contraction, so that no compiler fuses a multiply and an add.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // SplitMix64 (Steele, Lea and Flood 2014): a 64-bit state advanced by a
@@ -83,21 +85,24 @@ double PortableLog(double X);
 
 // Standard normal deviates by Marsaglia's polar method (Marsaglia and Bray
 // 1964): a point uniform in the unit disc gives two independent deviates.
+// They are made Batch pairs at a time, which the processor can overlap: the
+// points first, then their logarithms and roots in one loop without a branch.
+// The deviates are the same, in the same order, as one pair at a time would
+// give; the generator runs ahead of those returned, by at most a batch.
 class NormalDeviates {
 public:
     explicit NormalDeviates(Xoshiro256& Generator) : FGenerator(&Generator) {}
     double Next()
     {
-        if (FHasSpare) {
-            FHasSpare = false;
-            return FSpare;
-        }
-        return Pair();
+        if (FNext == FDeviates.size()) [[unlikely]]
+            Refill();
+        return FDeviates[FNext++];
     }
 
 private:
-    double Pair(); // returns one deviate and keeps the other as the spare
+    static constexpr std::size_t Batch = 256;
+    void Refill();
     Xoshiro256* FGenerator;
-    double FSpare = 0;
-    bool FHasSpare = false;
+    std::array<double, 2 * Batch> FDeviates{};
+    std::size_t FNext = 2 * Batch; // the first call refills
 };

@@ -71,9 +71,10 @@ void RunEngine::RestartHistory()
         level.Sides = 0;
         level.Trend = 0;
         level.Last = Both(std::numeric_limits<double>::quiet_NaN());
-        level.Before1 = level.Before2 = 0;
-        level.Kept.Clear();
+        level.Before = 0;
     }
+    for (History& kept : FKept)
+        kept.Clear();
     FAll = 0;
 }
 
@@ -132,8 +133,10 @@ void RunEngine::Prepare(std::span<const QcResult> Run, std::span<const LevelTarg
             RefuseTarget(result, Targets);
         top = std::max(top, result.Level);
     }
-    if (FLevels.size() <= top)
+    if (FLevels.size() <= top) {
         FLevels.resize(std::size_t{top} + 1);
+        FKept.resize(std::size_t{top} + 1);
+    }
     for (const QcResult& result : Run)
         if (!FLevels[result.Level].Bounds.Of(Targets[result.Level]))
             FLevels[result.Level].Bounds = Limits(Targets[result.Level]);
@@ -155,11 +158,10 @@ void RunEngine::SortIntoW(std::span<const QcResult> Run)
 // One pass over W that keeps running streaks instead of looking back: a
 // window of k ending at an element lies wholly beyond a limit exactly when the
 // latest k elements of its sequence, that element included, all do.
+template <bool Named>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
-    // Seen, Shared, Window2 and Window3 of Marks, 16 bits each, in one word
-    // (fewer registers for the loop to keep).
-    std::uint64_t found = 0;
+    std::uint64_t found = 0; // Marks::Flags
     std::uint32_t trend = 0;
     std::uint64_t sides = 0;
     // Locals, so that the flag stores (char-typed, they may alias anything)
@@ -175,10 +177,11 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         const Pair x = Both(result.Value);
         const std::uint32_t marks = level.Bounds.Flags(x, level.Last);
         const std::uint32_t flags = marks & AllFlags;
-        flagsOut[i] = static_cast<std::uint16_t>(flags);
+        if constexpr (Named)
+            flagsOut[i] = static_cast<std::uint16_t>(flags);
 
         // The latest two elements of H(level), with Present when they exist.
-        const std::uint32_t before1 = level.Before1, before2 = level.Before2;
+        const std::uint32_t before1 = level.Before & 0xFFFFu, before2 = level.Before >> 16;
         found |= std::uint64_t{flags & found} << 16 | std::uint64_t{flags & before1} << 32
                  | std::uint64_t{flags & (before1 | before2) & Mask32(before2 & Present)} << 48 | flags;
 
@@ -191,21 +194,20 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         all = ((all << 1) | SideLaneOnes) & onSides;
         sides |= level.Sides | all;
         trend |= level.Trend;
-        level.Before2 = static_cast<std::uint16_t>(before1);
-        level.Before1 = static_cast<std::uint16_t>(flags | Present);
+        level.Before = before1 << 16 | flags | Present;
         level.Last = x;
     }
     FAll = all;
-    auto part = [found](int Part) { return static_cast<std::uint32_t>(found >> (16 * Part)) & 0xFFFFu; };
-    return {part(0), part(1), part(2), part(3), sides, trend};
+    return {found, sides, trend};
 }
 
 // Each condition is one bit of a word; move places it at its rule's bit.
 QcRuleSet RunEngine::FailedRules(const Marks& Found)
 {
-    const std::uint32_t beyond = Found.Seen | Found.Seen >> 1; // the +-2, +-2.5, +-3, +-3.5 bits: beyond either limit
-    const std::uint32_t twoBeyond2 = (Found.Shared | Found.Window2) & (Above2 | Below2);
-    const std::uint32_t twoOfThreeBeyond2 = (Found.Shared | Found.Window3) & (Above2 | Below2);
+    const std::uint32_t seen = Found.Part(Marks::SeenPart), shared = Found.Part(Marks::SharedPart);
+    const std::uint32_t beyond = seen | seen >> 1; // the +-2, +-2.5, +-3, +-3.5 bits: beyond either limit
+    const std::uint32_t twoBeyond2 = (shared | Found.Part(Marks::Window2Part)) & (Above2 | Below2);
+    const std::uint32_t twoOfThreeBeyond2 = (shared | Found.Part(Marks::Window3Part)) & (Above2 | Below2);
     // The longest streaks, as thermometers: bit n - 1 is set for n or more.
     const auto beyond1 = static_cast<std::uint32_t>(Found.Sides | Found.Sides >> 16);
     const auto side = static_cast<std::uint32_t>(Found.Sides >> 32 | Found.Sides >> 48);
@@ -218,7 +220,7 @@ QcRuleSet RunEngine::FailedRules(const Marks& Found)
     const std::uint32_t failed
         = move(beyond, 4, QcRule::Rule12s) | move(beyond, 6, QcRule::Rule125s) | move(beyond, 8, QcRule::Rule13s)
           | move(beyond, 10, QcRule::Rule135s) | move(twoBeyond2 | twoBeyond2 >> 1, 4, QcRule::Rule22s)
-          | move(Found.Seen & Found.Seen >> 1, 4, QcRule::RuleR4s)
+          | move(seen & seen >> 1, 4, QcRule::RuleR4s)
           | move(twoOfThreeBeyond2 | twoOfThreeBeyond2 >> 1, 4, QcRule::Rule2of32s) | move(beyond1, 2, QcRule::Rule31s)
           | move(beyond1, 3, QcRule::Rule41s) | move(side, 5, QcRule::Rule6x) | move(trends, 6, QcRule::Rule7T)
           | move(side, 7, QcRule::Rule8x) | move(side, 8, QcRule::Rule9x) | move(side, 9, QcRule::Rule10x)
@@ -237,24 +239,24 @@ RunEngine::Marks RunEngine::Needed(QcRuleSet Rules)
         switch (rule) {
         case QcRule::Rule12s:
         case QcRule::RuleR4s:
-            needed.Seen |= beyond2;
+            needed.AddToPart(Marks::SeenPart, beyond2);
             break;
         case QcRule::Rule125s:
-            needed.Seen |= Above25 | Below25;
+            needed.AddToPart(Marks::SeenPart, Above25 | Below25);
             break;
         case QcRule::Rule13s:
-            needed.Seen |= Above3 | Below3;
+            needed.AddToPart(Marks::SeenPart, Above3 | Below3);
             break;
         case QcRule::Rule135s:
-            needed.Seen |= Above35 | Below35;
+            needed.AddToPart(Marks::SeenPart, Above35 | Below35);
             break;
         case QcRule::Rule22s:
-            needed.Shared |= beyond2;
-            needed.Window2 |= beyond2;
+            needed.AddToPart(Marks::SharedPart, beyond2);
+            needed.AddToPart(Marks::Window2Part, beyond2);
             break;
         case QcRule::Rule2of32s:
-            needed.Shared |= beyond2;
-            needed.Window3 |= beyond2;
+            needed.AddToPart(Marks::SharedPart, beyond2);
+            needed.AddToPart(Marks::Window3Part, beyond2);
             break;
         case QcRule::Rule31s:
             needed.Sides |= streak(beyond1Lanes, 3);
@@ -296,9 +298,9 @@ void RunEngine::Sequence(const History& Kept, std::size_t Begin, std::size_t End
 void RunEngine::SequenceOfAll()
 {
     FSequence.clear();
-    for (const LevelState& level : FLevels)
-        for (std::size_t i = 0; i < level.Kept.Size(); ++i)
-            FSequence.push_back(level.Kept[i]);
+    for (const History& kept : FKept)
+        for (std::size_t i = 0; i < kept.Size(); ++i)
+            FSequence.push_back(kept[i]);
     std::sort(FSequence.begin(), FSequence.end(),
               [](const Element& A, const Element& B) { return A.Ordinal < B.Ordinal; });
     if (FSequence.size() > History::Depth)
@@ -333,7 +335,7 @@ void RunEngine::Explain(QcRuleSet Failed)
             std::size_t end = begin;
             while (end < size && FCurrent[end].Level == FCurrent[begin].Level)
                 ++end;
-            const History& kept = FLevels[FCurrent[begin].Level].Kept;
+            const History& kept = FKept[FCurrent[begin].Level];
             Sequence(kept, begin, end);
             Visit(kept.Size());
             begin = end;
@@ -457,7 +459,7 @@ void RunEngine::Remember()
 {
     for (std::size_t i = 0; i < FCurrent.size(); ++i) {
         const Element item{FOrdinal + i, FCurrent[i].Id, FCurrent[i].Value, FFlags[i]};
-        FLevels[FCurrent[i].Level].Kept.Push(item);
+        FKept[FCurrent[i].Level].Push(item);
     }
 }
 
@@ -470,35 +472,107 @@ void RunEngine::RecycleFailures()
     FJudgement.Failures.clear();
 }
 
+RunVerdict RunEngine::VerdictOf(QcRuleSet Failed) const
+{
+    if (Failed.Empty())
+        return RunVerdict::Accept;
+    return (Failed & FRejecting).Empty() ? RunVerdict::Warn : RunVerdict::Reject;
+}
+
 void RunEngine::Conclude(const Marks& Found)
 {
     const QcRuleSet failed = FailedRules(Found) & FEnabled;
     if (failed.Empty())
         return;
-    FJudgement.Verdict = (failed & FRejecting).Empty() ? RunVerdict::Warn : RunVerdict::Reject;
+    FJudgement.Verdict = VerdictOf(failed);
     FJudgement.Failed = failed;
     if (FNaming == ParticipantNaming::Named)
         Explain(failed);
 }
 
-const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets)
+template <bool Named>
+inline void RunEngine::JudgeCurrent()
 {
     FJudgement.Verdict = RunVerdict::Accept;
     FJudgement.Failed = {};
-    // The participant lists of the last judgement are kept for the next one.
-    if (!FJudgement.Failures.empty())
-        RecycleFailures();
-    if (Run.empty())
-        return FJudgement;
-    Order(Run, Targets);
-    const Marks found = JudgeOrdered();
+    const Marks found = JudgeOrdered<Named>();
     if (found.Meet(FNeeded)) [[unlikely]]
         Conclude(found);
     // Only the naming of participants looks back over the kept elements.
-    if (FNaming == ParticipantNaming::Named)
+    if constexpr (Named)
         Remember();
-    FOrdinal += Run.size();
+    FOrdinal += FCurrent.size();
     ++FRuns;
+}
+
+const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets)
+{
+    // The participant lists of the last judgement are kept for the next one.
+    if (!FJudgement.Failures.empty())
+        RecycleFailures();
+    if (Run.empty()) {
+        FJudgement.Verdict = RunVerdict::Accept;
+        FJudgement.Failed = {};
+        return FJudgement;
+    }
+    Order(Run, Targets);
+    if (FNaming == ParticipantNaming::Named)
+        JudgeCurrent<true>();
+    else
+        JudgeCurrent<false>();
+    return FJudgement;
+}
+
+const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                         std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
+{
+    if (RunSize == 0 || Results.size() / RunSize != Verdicts.size() || Results.size() % RunSize != 0)
+        throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
+                                    + " results are not " + std::to_string(Verdicts.size()) + " runs");
+    // Order's checks, over every run at once: the highest level and the order
+    // within each run from the results, the targets once for each level up to
+    // the highest (the results' own levels when one of those differs).
+    bool ascending = true;
+    std::uint32_t top = 0;
+    for (std::size_t first = 0; first < Results.size(); first += RunSize) {
+        std::uint32_t previous = 0;
+        for (const QcResult& result : Results.subspan(first, RunSize)) {
+            const std::uint32_t level = result.Level;
+            ascending &= previous <= level;
+            top = std::max(top, level);
+            previous = level;
+        }
+    }
+    const std::size_t levels = std::min(FLevels.size(), Targets.size());
+    bool known = top < levels;
+    for (std::uint32_t level = 0; known && level <= top; ++level)
+        known = FLevels[level].Bounds.Of(Targets[level]);
+    if (!known) [[unlikely]]
+        Prepare(Results, Targets);
+    // The naming of participants, and a run not in W's order, take Judge's way.
+    if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
+        for (std::size_t run = 0; run < Verdicts.size(); ++run)
+            Verdicts[run] = Judge(Results.subspan(run * RunSize, RunSize), Targets).Verdict;
+        return FJudgement;
+    }
+    // Judge's steps for each run with the verdict in a register: the engine's
+    // judgement and counts are written once, for the last run.
+    QcRuleSet failed;
+    for (std::size_t run = 0; run < Verdicts.size(); ++run) {
+        FCurrent = Results.subspan(run * RunSize, RunSize);
+        const Marks found = JudgeOrdered<false>();
+        RunVerdict verdict = RunVerdict::Accept;
+        failed = {};
+        if (found.Meet(FNeeded)) [[unlikely]] {
+            failed = FailedRules(found) & FEnabled;
+            verdict = VerdictOf(failed);
+        }
+        Verdicts[run] = verdict;
+    }
+    FJudgement.Verdict = Verdicts.empty() ? RunVerdict::Accept : Verdicts.back();
+    FJudgement.Failed = failed;
+    FOrdinal += Results.size();
+    FRuns += Verdicts.size();
     return FJudgement;
 }
 

@@ -72,6 +72,17 @@ public:
     // next call of Judge.
     const RunJudgement& Judge(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
 
+    // Judges Verdicts.size() runs of RunSize results each, Results holding
+    // them one after the other, oldest first, as Judge would one at a time
+    // with the same Targets, and writes each run's verdict to Verdicts; the
+    // judgement returned is the last run's. For a feed of many small runs (a
+    // simulation): the checks and the work Judge does for each call are done
+    // once. Throws std::invalid_argument before judging any run, leaving the
+    // engine as it was, when Judge would for one of the runs, or when RunSize
+    // is 0 or Results does not hold Verdicts.size() runs.
+    const RunJudgement& JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                  std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts);
+
     // Forgets every earlier run (a new control lot, a recalibration): the
     // rules that look back start afresh.
     void RestartHistory();
@@ -94,7 +105,7 @@ private:
     };
     // Beside the flags, where a result lies against the level's latest value.
     static constexpr std::uint16_t Rises = 4096, Falls = 8192;
-    // Marks the flags of an element that exists, in LevelState::Before1 and Before2.
+    // Marks the flags of an element that exists, in LevelState::Before.
     static constexpr std::uint16_t Present = 32768;
 
     // Two doubles that the compiler handles as one vector (one SSE2 or NEON
@@ -172,27 +183,32 @@ private:
         Pair Last = Both(std::numeric_limits<double>::quiet_NaN()); // the latest element's value, NaN when none
         std::uint64_t Sides = 0;   // streaks of H(level)
         std::uint32_t Trend = 0;   // rising and falling streaks of H(level), the latest element included
-        std::uint16_t Before1 = 0; // flags of the latest element with Present, 0 when none
-        std::uint16_t Before2 = 0; // ... of the one before it
+        // The flags of the latest element with Present (0 when none) in the
+        // low 16 bits, those of the one before it in the high 16: one word,
+        // read and written whole.
+        std::uint32_t Before = 0;
         Limits Bounds;             // of the target the latest result of the level was judged with
-        History Kept;
     };
 
     // What a pass over W found, as the rules read it.
     struct Marks {
-        std::uint32_t Seen = 0;       // flags of some result of W
-        std::uint32_t Shared = 0;     // flags of two results of W
-        std::uint32_t Window2 = 0;    // flags of both elements of a window of 2 of some H(level)
-        std::uint32_t Window3 = 0;    // flags of the last and another element of a window of 3 of some H(level)
+        // Four words of flags, 16 bits each from bit 0 up (one word for the
+        // pass to keep, one AND to meet): Seen, the flags of some result of W;
+        // Shared, of two results of W; Window2, of both elements of a window
+        // of 2 of some H(level); Window3, of the last and another element of a
+        // window of 3 of some H(level).
+        std::uint64_t Flags = 0;
         std::uint64_t Sides = 0;      // the OR of the side streaks of the elements of W, in H(level) and in A
         std::uint32_t Trend = 0;      // the OR of their trends in H(level)
+
+        static constexpr int SeenPart = 0, SharedPart = 1, Window2Part = 2, Window3Part = 3;
+        std::uint32_t Part(int Which) const { return static_cast<std::uint32_t>(Flags >> (16 * Which)) & 0xFFFFu; }
+        void AddToPart(int Which, std::uint32_t Bits) { Flags |= std::uint64_t{Bits & 0xFFFFu} << (16 * Which); }
 
         // Whether these marks share a bit with Other.
         bool Meet(const Marks& Other) const
         {
-            return ((Seen & Other.Seen) | (Shared & Other.Shared) | (Window2 & Other.Window2) | (Window3 & Other.Window3)
-                    | (Trend & Other.Trend) | (Sides & Other.Sides))
-                   != 0;
+            return ((Flags & Other.Flags) | (Sides & Other.Sides) | (Trend & Other.Trend)) != 0;
         }
     };
     // The rules that fail for a run with Found.
@@ -203,11 +219,19 @@ private:
     static Marks Needed(QcRuleSet Rules);
 
     void Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
+    // Judges FCurrent, a run in W's order whose levels have their limits, and
+    // moves on past it; Named as FNaming is.
+    template <bool Named>
+    void JudgeCurrent();
     // What Order does for a run with a level or a target it has not seen:
     // checks every target, adds the levels, and sets their limits.
     void Prepare(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
     void SortIntoW(std::span<const QcResult> Run);
+    // Keeps the flags of each result in FFlags when Named (only the naming reads them).
+    template <bool Named>
     Marks JudgeOrdered();
+    // Reject when a reject rule of Failed failed, warn when only warning rules did.
+    RunVerdict VerdictOf(QcRuleSet Failed) const;
     // The verdict and the failures of a run whose marks meet FNeeded.
     void Conclude(const Marks& Found);
     void Explain(QcRuleSet Failed);
@@ -228,6 +252,7 @@ private:
     QcRuleSet FRejecting;
     Marks FNeeded; // Needed(FEnabled)
     std::vector<LevelState> FLevels;
+    std::vector<History> FKept; // by level, apart from FLevels: only the naming of participants reads them
     std::uint64_t FAll = 0;       // streaks of A
     std::uint64_t FOrdinal = 0;   // ordinal of the current run's first element
     std::uint64_t FRuns = 0;

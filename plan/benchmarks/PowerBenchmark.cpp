@@ -5,7 +5,8 @@
 // generator, chunk by chunk, and both judge nine in-control runs before the
 // shifted one (10x looks back over nine results of a level), so what differs
 // is only the judging. The counters give the rejections, which agree within
-// the simulation's error.
+// the simulation's error. Beside them the generator alone, drawing the same
+// deviates into the same runs: the floor under both.
 // Run: build/bench/plan/benchmarks/plan_benchmarks --benchmark_enable_random_interleaving=true
 #include "plan/PortableRandom.h"
 #include "plan/PowerCurve.h"
@@ -94,6 +95,36 @@ void PlainCurve(benchmark::State& State)
     State.SetItemsProcessed(static_cast<std::int64_t>(State.iterations() * Shifts * runs));
 }
 
+// The floor of both: the same deviates drawn into the same runs, chunk by
+// chunk, and only the first value of the shifted run looked at.
+void GeneratorAlone(benchmark::State& State)
+{
+    const auto runs = static_cast<std::uint64_t>(State.range(0));
+    const std::vector<double> sizes = ShiftSizes();
+    std::uint64_t beyond = 0;
+    for (auto _ : State) {
+        beyond = 0;
+        for (std::size_t point = 0; point < sizes.size(); ++point)
+            for (std::uint64_t chunk = 0; chunk * ChunkRuns < runs; ++chunk) {
+                Xoshiro256 generator = Xoshiro256::ForStream(1, point, chunk);
+                NormalDeviates normal(generator);
+                const std::uint64_t count = std::min(ChunkRuns, runs - chunk * ChunkRuns);
+                for (std::uint64_t trial = 0; trial < count; ++trial) {
+                    double z[PriorRuns + 1][2];
+                    for (int run = 0; run < PriorRuns; ++run)
+                        for (double& value : z[run])
+                            value = normal.Next();
+                    for (double& value : z[PriorRuns])
+                        value = normal.Next() + sizes[point];
+                    benchmark::DoNotOptimize(z);
+                    beyond += z[PriorRuns][0] > 3;
+                }
+            }
+        benchmark::DoNotOptimize(beyond);
+    }
+    State.SetItemsProcessed(static_cast<std::int64_t>(State.iterations() * Shifts * runs));
+}
+
 void EngineCurve(benchmark::State& State)
 {
     PowerQuestion question;
@@ -114,6 +145,7 @@ void EngineCurve(benchmark::State& State)
 }
 
 BENCHMARK(PlainCurve)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GeneratorAlone)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EngineCurve)->Args({20000, 1})->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,12 +1,15 @@
 // The generator and the normal deviates of the simulations: the reference
 // outputs of the published generators, a logarithm that agrees with the C
-// library's, and deviates with the normal distribution's moments and tails.
+// library's, deviates with the normal distribution's moments and tails, and
+// the same deviates in batches as one pair at a time.
 #include "plan/PortableRandom.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -47,6 +50,72 @@ TEST(PortableRandom, logarithmAgreesWithTheCLibraryToAFewUlp)
         const double x = std::ldexp(0.5 + generator.Uniform(), -static_cast<int>(generator.Next() % 61)) * (i % 10 == 0 ? 1e6 : 1);
         const double expected = std::log(x);
         ASSERT_NEAR(PortableLog(x), expected, 4 * std::fabs(std::nextafter(expected, 0.0) - expected) + 1e-300) << x;
+    }
+    // Subnormals, split by the library, and the edges of the normal range.
+    for (const double x : {std::numeric_limits<double>::denorm_min(), 3e-320, std::numeric_limits<double>::min() * 0.75,
+                           std::numeric_limits<double>::min(), std::numeric_limits<double>::max()}) {
+        const double expected = std::log(x);
+        EXPECT_NEAR(PortableLog(x), expected, 4 * std::fabs(std::nextafter(expected, 0.0) - expected)) << x;
+    }
+}
+
+// The polar method one pair at a time, with the logarithm's split into
+// mantissa and exponent by the C library: the deviates a batch must repeat.
+class PolarOneAtATime {
+public:
+    explicit PolarOneAtATime(std::uint64_t Seed) : FGenerator(Seed) {}
+    double Next()
+    {
+        if (FHasSpare) {
+            FHasSpare = false;
+            return FSpare;
+        }
+        for (;;) {
+            const double u = 2 * FGenerator.Uniform() - 1;
+            const double v = 2 * FGenerator.Uniform() - 1;
+            const double s = u * u + v * v;
+            if (s >= 1 || s == 0)
+                continue;
+            const double factor = std::sqrt(-2 * Log(s) / s);
+            FSpare = v * factor;
+            FHasSpare = true;
+            return u * factor;
+        }
+    }
+
+private:
+    static double Log(double X)
+    {
+        int exponent = 0;
+        double m = std::frexp(X, &exponent);
+        if (m < 0.70710678118654752440) {
+            m *= 2;
+            --exponent;
+        }
+        const double s = (m - 1) / (m + 1);
+        const double z = s * s;
+        double series = 1.0 / 23;
+        for (const double odd : {21.0, 19.0, 17.0, 15.0, 13.0, 11.0, 9.0, 7.0, 5.0, 3.0, 1.0})
+            series = series * z + 1.0 / odd;
+        const double e = exponent;
+        return e * 6.93147180369123816490e-01 + (2 * s * series + e * 1.90821492927058770002e-10);
+    }
+    Xoshiro256 FGenerator;
+    double FSpare = 0;
+    bool FHasSpare = false;
+};
+
+TEST(PortableRandom, normalDeviatesInBatchesAreThoseOfOnePairAtATime)
+{
+    // Over several batches, so that a deviate lost or repeated at a batch's
+    // edge, or a logarithm split wrongly from the bits, shows.
+    Xoshiro256 generator(5);
+    NormalDeviates normal(generator);
+    PolarOneAtATime plain(5);
+    for (int i = 0; i < 100000; ++i) {
+        const double expected = plain.Next();
+        const double z = normal.Next();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(z), std::bit_cast<std::uint64_t>(expected)) << "deviate " << i << ": " << z << " vs " << expected;
     }
 }
 

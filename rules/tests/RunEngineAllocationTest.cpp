@@ -74,4 +74,26 @@ TEST(RunEngineAllocation, aWarmedUpEngineAllocatesNothing)
     EXPECT_EQ(allocations.load() - warmedUp, 0);
 }
 
+// A feed of runs judged at once, as the power curves judge each simulated
+// trial, allocates nothing either, failures and all, without the naming.
+TEST(RunEngineAllocation, aFeedOfRunsAllocatesNothingWithoutTheNaming)
+{
+    RunEngine engine(RuleSeverities::PublishedDefaults(2), ParticipantNaming::Skipped);
+    const std::vector<LevelTarget> targets{{0, 1}, {0, 1}};
+    // Ten runs of two levels, the last beyond 3 SD, as in a trial.
+    std::vector<QcResult> trial;
+    for (std::uint64_t run = 0; run < 10; ++run)
+        for (std::uint32_t level = 0; level < 2; ++level)
+            trial.push_back({level, run == 9 ? 3.5 : (run % 2 ? 0.5 : -0.5), 2 * run + level});
+    std::vector<RunVerdict> verdicts(10);
+    engine.JudgeRuns(trial, 2, targets, verdicts); // the engine sees its levels
+    const long before = allocations.load();
+    for (int i = 0; i < 100; ++i) {
+        engine.RestartHistory();
+        EXPECT_EQ(engine.JudgeRuns(trial, 2, targets, verdicts).Verdict, RunVerdict::Reject);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(verdicts.front(), RunVerdict::Accept);
+}
+
 } // namespace

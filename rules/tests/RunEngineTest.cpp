@@ -250,6 +250,43 @@ TEST(RunEngine, refusesABadTargetAndLeavesTheHistoryAsItWas)
     }
 }
 
+// A batch of runs is checked whole before any of it is judged.
+TEST(RunEngine, refusesABatchOfRunsBeforeJudgingAnyOfIt)
+{
+    const std::vector<QcResult> high{{0, 125, 1}};
+    const std::vector<QcResult> threeRuns{{0, 125, 2}, {0, 125, 3}, {1, 200, 4}};
+    const struct {
+        const char* name;
+        std::vector<QcResult> results;
+        std::size_t runSize;
+        std::size_t runs;
+        std::vector<LevelTarget> targets;
+        const char* message;
+    } cases[] = {
+        {"too_few_results", threeRuns, 2, 2, targets, "runs of 2 results: 3 results are not 2 runs"},
+        {"runs_too_many", threeRuns, 1, 2, targets, "runs of 1 results: 3 results are not 2 runs"},
+        {"no_run_size", threeRuns, 0, 3, targets, "runs of 0 results: 3 results are not 3 runs"},
+        {"bad_target_in_the_last_run", threeRuns, 1, 3, {{100, 10}, {200, 0}},
+         "level 1: the target needs a finite mean and an SD > 0, not mean 200, SD 0"},
+        {"no_target_in_the_last_run", threeRuns, 1, 3, {{100, 10}}, "result 4: level 1 has no target"},
+    };
+    for (const ParticipantNaming naming : {ParticipantNaming::Named, ParticipantNaming::Skipped})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            RunEngine engine(AllWarn(), naming);
+            engine.Judge(high, targets);
+            std::vector<RunVerdict> verdicts(c.runs);
+            try {
+                engine.JudgeRuns(c.results, c.runSize, c.targets, verdicts);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_STREQ(error.what(), c.message);
+            }
+            EXPECT_EQ(engine.Runs(), 1u);
+            EXPECT_EQ(engine.Judge(high, targets).Failed.ToString(), "1-2s,2-2s") << "the history as it was";
+        }
+}
+
 TEST(RunEngine, acceptsAnEmptyRunWithoutChangingTheHistory)
 {
     RunEngine engine(AllWarn());
