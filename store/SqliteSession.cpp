@@ -294,7 +294,11 @@ public:
     }
     std::unique_ptr<BulkSink> Bulk(const std::string& Table, const std::vector<std::string>& Columns) override
     {
-        CheckTables(FDb.TablesOf(InsertSql(Table, Columns, 1)));
+        if (!FUnchecked.empty()) {
+            std::vector<std::string> tables;
+            FDb.Prepare(InsertSql(Table, Columns, 1), tables);
+            CheckTables(tables);
+        }
         return std::make_unique<SqliteBulkSink>(FDb, Table, Columns);
     }
     std::vector<std::int64_t> ReserveIds(const std::string& Table, std::size_t Count) override
@@ -361,9 +365,14 @@ private:
         auto found = FStatements.find(key);
         if (found == FStatements.end()) {
             const std::string sql = SqliteParameters(Sql);
-            if (!FUnchecked.empty())
-                CheckTables(FDb.TablesOf(sql));
-            found = FStatements.emplace(key, FDb.Prepare(sql)).first;
+            if (FUnchecked.empty()) {
+                found = FStatements.emplace(key, FDb.Prepare(sql)).first;
+            } else {
+                std::vector<std::string> tables;
+                Sqlite::Statement statement = FDb.Prepare(sql, tables);
+                CheckTables(tables);
+                found = FStatements.emplace(key, std::move(statement)).first;
+            }
         }
         return found->second;
     }

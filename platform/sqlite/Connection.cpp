@@ -372,7 +372,7 @@ void Connection::IntegrityCheck(std::string_view Table)
     RunCheck(Table.empty() ? std::string("PRAGMA integrity_check") : "PRAGMA integrity_check(" + QuoteName(Table) + ")");
 }
 
-std::vector<std::string> Connection::TablesOf(std::string_view Sql)
+Statement Connection::Prepare(std::string_view Sql, std::vector<std::string>& Tables)
 {
     // The authorizer stays in place once set: setting one makes every prepared
     // statement of the connection prepare again. It notes nothing outside this call.
@@ -393,16 +393,16 @@ std::vector<std::string> Connection::TablesOf(std::string_view Sql)
         sqlite3_set_authorizer(FDb, note, this);
         FNotesTables = true;
     }
-    std::vector<std::string> tables;
-    FTablesNoted = &tables;
+    Tables.clear();
+    FTablesNoted = &Tables;
     try {
         Statement prepared(*this, Sql);
+        FTablesNoted = nullptr;
+        return prepared;
     } catch (...) {
         FTablesNoted = nullptr;
         throw;
     }
-    FTablesNoted = nullptr;
-    return tables;
 }
 
 void Connection::RunCheck(const std::string& Pragma)

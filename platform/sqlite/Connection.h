@@ -62,6 +62,12 @@ public:
     // Runs SQL that returns no rows (one statement or several).
     void Execute(std::string_view Sql);
     Statement Prepare(std::string_view Sql) { return Statement(*this, Sql); }
+    // As Prepare, and sets Tables to the tables of the main database that the
+    // statement reads or writes, as the engine resolves it: with the tables
+    // its views, triggers and foreign keys reach, by their names in the
+    // schema (sqlite_master for the schema itself). Each once, in the order
+    // first met.
+    Statement Prepare(std::string_view Sql, std::vector<std::string>& Tables);
 
     std::int64_t LastInsertRowId() const noexcept;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -77,11 +83,6 @@ public:
     // quick_check's checks, and every index entry matched to its row; throws
     // kind Corrupt naming the first problem.
     void IntegrityCheck(std::string_view Table = {});
-    // The tables of the main database that Sql would read or write, as the
-    // engine resolves it when preparing it: with the tables its views,
-    // triggers and foreign keys reach. Each once, in the order first met.
-    // Sql is prepared and dropped, never run.
-    std::vector<std::string> TablesOf(std::string_view Sql);
     // Ends a snapshot read (ReadOnlySnapshot): throws kind Busy when the
     // file turned out to have changed while it was read. Nothing for other modes.
     void Finish();
@@ -113,8 +114,8 @@ private:
     bool FHadIndex = false; // the -shm file existed before we opened
     bool FWalMode = false;  // the header says the file keeps a write-ahead log
     std::unique_ptr<FileState> FReadAsItLies; // set when a snapshot reads the file without locks
-    bool FNotesTables = false;                  // TablesOf's authorizer is in place
-    std::vector<std::string>* FTablesNoted = nullptr; // where it notes the tables of the statement TablesOf prepares
+    bool FNotesTables = false;                        // the authorizer that notes tables is in place
+    std::vector<std::string>* FTablesNoted = nullptr; // where it notes the tables of the statement being prepared
 };
 
 // True for a write refused because a row with the same primary key or

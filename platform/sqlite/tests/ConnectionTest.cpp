@@ -304,7 +304,7 @@ TEST(Connection, SnapshotOfAWalFileInAFolderTheReaderCannotWrite)
 
 // The tables a statement touches, as the engine resolves it: through a view,
 // a trigger and a foreign key; a statement prepared meanwhile keeps running.
-TEST(Connection, TablesOfAStatementAreThoseItsViewsTriggersAndForeignKeysReach)
+TEST(Connection, ThePreparedStatementsTablesAreThoseItsViewsTriggersAndForeignKeysReach)
 {
     TempDir dir;
     Connection db(dir / "t.db", OpenMode::Create);
@@ -326,15 +326,21 @@ TEST(Connection, TablesOfAStatementAreThoseItsViewsTriggersAndForeignKeysReach)
     ASSERT_TRUE(running.Step());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
+        std::vector<std::string> found = {"left over"};
+        const Sqlite::Statement prepared = db.Prepare(c.Sql, found);
         std::string tables;
-        for (const std::string& table : db.TablesOf(c.Sql))
+        for (const std::string& table : found)
             tables += (tables.empty() ? "" : ",") + table;
         EXPECT_EQ(tables, c.Tables);
     }
     ASSERT_TRUE(running.Step());
     EXPECT_EQ(running.Int64(0), 2);
-    EXPECT_THROW(db.TablesOf("SELECT * FROM missing"), EDatabaseError);
+    std::vector<std::string> found;
+    EXPECT_THROW(db.Prepare("SELECT * FROM missing", found), EDatabaseError);
     EXPECT_EQ(queryRows(dir / "t.db", "SELECT count(*) FROM child"), "0") << "nothing is run";
+    Sqlite::Statement plain = db.Prepare("SELECT count(*) FROM parent");
+    ASSERT_TRUE(plain.Step());
+    EXPECT_EQ(plain.Int64(0), 2) << "a statement prepared without a list of tables";
 }
 
 // The cell count of a leaf page lowered: the records read fine, fewer of
