@@ -2,8 +2,7 @@
 # carry no sanitizer option, then configures, builds and runs the consumer
 # project against the prefix and checks what it prints. Then a consumer of the
 # rules alone configures, builds and runs with PostgreSQL, OpenSSL and Qt hidden
-# from find_package; the same consumer asking for the store as well is found
-# without PostgreSQL and refused for want of OpenSSL.
+# from find_package, and the same consumer asking for the store as well.
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -57,22 +56,13 @@ if(NOT output STREQUAL "Westgard rule <1,3> failed.\nRun reject: 1-2s,R-4s\n")
   message(FATAL_ERROR "the rules consumer printed: ${output}")
 endif()
 
-# The store loads the PostgreSQL client when it opens a server, never links
-# it: asking for the store with PostgreSQL hidden is found. It links OpenSSL,
-# so asking for it with OpenSSL hidden too fails, naming it.
-set(server_hidden -DCMAKE_DISABLE_FIND_PACKAGE_PostgreSQL=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON)
-# (The components' ";" would split the arguments of run.)
+# The store loads the PostgreSQL client when it opens a server and OpenSSL's
+# library for the first hash, and links neither: asking for the store with
+# both hidden is found. (The components' ";" would split the arguments of run.)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${RULES_CONSUMER_DIR} -B ${work}/store
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DWESTGARD_CONSUMER_COMPONENTS=Rules;Store" ${server_hidden}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  file(REMOVE_RECURSE ${work})
-  message(FATAL_ERROR "the store was not found without PostgreSQL (${rc}):\n${out}\n${err}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${RULES_CONSUMER_DIR} -B ${work}/store-without-openssl
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DWESTGARD_CONSUMER_COMPONENTS=Rules;Store" ${hidden}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE ${work})
-if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "OpenSSL")
-  message(FATAL_ERROR "the store was found without OpenSSL (${rc}):\n${out}\n${err}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the store was not found without PostgreSQL and OpenSSL (${rc}):\n${out}\n${err}")
 endif()

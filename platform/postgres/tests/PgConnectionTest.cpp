@@ -150,7 +150,7 @@ TEST_F(PgConnectionTest, aCommandOutsideATransactionFailsOnceAndTheNextReconnect
 TEST(PgClientTest, aMissingClientLibraryIsOneLineNamingIt)
 {
     try {
-        PgClient::Load("libpq-missing.so.5");
+        const PgClient missing("libpq-missing.so.5");
         FAIL() << "a missing library was loaded";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Kind(), DatabaseErrorKind::Connection);
