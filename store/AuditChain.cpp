@@ -1,14 +1,36 @@
 #include "AuditChain_p.h"
 
 #include "core/NumberText.h"
+#include "core/SharedLibrary.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
+
+#ifndef WESTGARD_LIBCRYPTO
+#define WESTGARD_LIBCRYPTO "libcrypto.so.3"
+#endif
 
 namespace {
+
+// OpenSSL's SHA-256, from its libcrypto loaded for the first hash: a program
+// that only reads a store (runs, status, the window's charts) never maps it.
+struct Sha256Functions {
+    std::unique_ptr<SharedLibrary> Library = std::make_unique<SharedLibrary>(WESTGARD_LIBCRYPTO, "OpenSSL's library");
+    decltype(&::EVP_Digest) Digest = Library->Find<std::remove_pointer_t<decltype(Digest)>>("EVP_Digest");
+    decltype(&::EVP_sha256) Sha256 = Library->Find<std::remove_pointer_t<decltype(Sha256)>>("EVP_sha256");
+    decltype(&::SHA256) OneShot = Library->Find<std::remove_pointer_t<decltype(OneShot)>>("SHA256");
+};
+
+const Sha256Functions& Crypto()
+{
+    static const Sha256Functions functions;
+    return functions;
+}
 
 void AppendField(std::string& Text, const std::optional<std::string_view>& Value)
 {
@@ -51,7 +73,7 @@ std::string AuditEntryHash(std::string_view Previous, const std::vector<std::opt
         AppendField(text, column);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    if (Crypto().Digest(text.data(), text.size(), digest, &length, Crypto().Sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
     return HexOf(digest, length);
 }
@@ -70,7 +92,7 @@ std::string AuditChainSql(const std::string& Previous, const std::string& Row, c
 void ImportRowsHash::AddRow(const std::string& Text)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(Text.data()), Text.size(), digest);
+    Crypto().OneShot(reinterpret_cast<const unsigned char*>(Text.data()), Text.size(), digest);
     unsigned carry = 0;
     for (std::size_t i = FSum.size(); i-- > 0;) {
         const unsigned sum = FSum[i] + digest[i] + carry;
@@ -108,6 +130,6 @@ std::string ImportRowsHash::Hex() const
     std::string text(reinterpret_cast<const char*>(FSum.data()), FSum.size());
     text += std::to_string(FRows);
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    Crypto().OneShot(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
     return HexOf(digest, sizeof digest);
 }

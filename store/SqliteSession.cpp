@@ -13,12 +13,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 
 namespace {
-
-constexpr std::string_view AuditTrailTable = "audit_trail";
 
 // SQL written for both engines uses $1, $2, ...; SQLite reads ?1, ?2, ... as the same numbered parameters.
 std::string SqliteParameters(std::string_view Sql)
@@ -61,6 +60,22 @@ void BindAll(Sqlite::Statement& Statement, std::span<const SqlValue> Params)
         else
             Statement.BindNull(index);
     }
+}
+
+// An INSERT of Rows rows of Columns into Table, each value a parameter.
+std::string InsertSql(const std::string& Table, const std::vector<std::string>& Columns, std::size_t Rows)
+{
+    std::string sql = "INSERT INTO " + Table + " (";
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        sql += (i ? ", " : "") + Columns[i];
+    sql += ") VALUES ";
+    for (std::size_t row = 0; row < Rows; ++row) {
+        sql += row ? ", (" : "(";
+        for (std::size_t i = 0; i < Columns.size(); ++i)
+            sql += i ? ", ?" : "?";
+        sql += ')';
+    }
+    return sql;
 }
 
 // Rows go to SQLite in INSERTs of many rows each, one step per batch rather
@@ -121,20 +136,7 @@ private:
             throw std::logic_error("a bulk row of " + FTable + " has too many fields");
         return FValues[FFields++];
     }
-    std::string InsertOf(std::size_t Rows) const
-    {
-        std::string sql = "INSERT INTO " + FTable + " (";
-        for (std::size_t i = 0; i < FColumns.size(); ++i)
-            sql += (i ? ", " : "") + FColumns[i];
-        sql += ") VALUES ";
-        for (std::size_t row = 0; row < Rows; ++row) {
-            sql += row ? ", (" : "(";
-            for (std::size_t i = 0; i < FColumns.size(); ++i)
-                sql += i ? ", ?" : "?";
-            sql += ')';
-        }
-        return sql;
-    }
+    std::string InsertOf(std::size_t Rows) const { return InsertSql(FTable, FColumns, Rows); }
     void Flush()
     {
         std::optional<Sqlite::Statement> tail;
@@ -176,13 +178,14 @@ public:
         FDb.Execute("PRAGMA cache_size=-65536");
         // Damage is refused before anything is read: a damaged page of a
         // table or an index, or an index that no longer matches its table,
-        // would otherwise read as fewer rows. Every table but the audit trail
-        // now, as the commands and the window read them all; the trail, most
-        // of a store's pages, before the first statement that reads or writes it.
+        // would otherwise read as fewer rows. Each table with its indexes is
+        // checked before the first statement that reads or writes it (its
+        // triggers', views' and foreign keys' tables with it), so that a
+        // command pays for the tables it uses and no others.
         // integrity_check rather than quick_check, which passes an index that
         // lost entries to a stray write.
         if (!Create)
-            CheckTablesButTheAuditTrail();
+            FUnchecked = TablesOfTheFile();
         FDb.Execute("PRAGMA foreign_keys=ON");
         // The audit trail's triggers chain each entry through this function,
         // which only the store's own connections have.
@@ -216,7 +219,6 @@ public:
 
     void BeginWrite(const std::string& Reason) override
     {
-        CheckAuditTrail();
         FDb.Execute("BEGIN IMMEDIATE");
         FWriting = true;
         try {
@@ -258,7 +260,6 @@ public:
 
     std::int64_t Execute(std::string_view Sql, const SqlParams& Params) override
     {
-        CheckAuditTrail(); // a change of an audited table writes the trail
         Sqlite::Statement& statement = Prepared(Sql);
         BindAll(statement, Params);
         try {
@@ -273,8 +274,6 @@ public:
     }
     void Query(std::string_view Sql, const SqlParams& Params, const std::function<void(const SqlRow&)>& OnRow) override
     {
-        if (Sql.find(AuditTrailTable) != std::string_view::npos)
-            CheckAuditTrail();
         Sqlite::Statement& statement = Prepared(Sql);
         BindAll(statement, Params);
         try {
@@ -289,13 +288,17 @@ public:
     }
     void Script(const std::string& Sql) override
     {
-        CheckAuditTrail();
+        CheckTables(std::vector<std::string>(FUnchecked.begin(), FUnchecked.end()));
         FStatements.clear();
         FDb.Execute(Sql);
     }
     std::unique_ptr<BulkSink> Bulk(const std::string& Table, const std::vector<std::string>& Columns) override
     {
-        CheckAuditTrail();
+        if (!FUnchecked.empty()) {
+            std::vector<std::string> tables;
+            FDb.Prepare(InsertSql(Table, Columns, 1), tables);
+            CheckTables(tables);
+        }
         return std::make_unique<SqliteBulkSink>(FDb, Table, Columns);
     }
     std::vector<std::int64_t> ReserveIds(const std::string& Table, std::size_t Count) override
@@ -321,32 +324,29 @@ public:
     int ChangeSocket() const override { return -1; }
 
 private:
-    void CheckTablesButTheAuditTrail()
+    std::set<std::string> TablesOfTheFile()
     {
-        std::vector<std::string> tables;
-        {
-            Sqlite::Statement list = FDb.Prepare("SELECT name FROM sqlite_schema WHERE type = 'table'");
-            while (list.Step())
-                tables.push_back(list.String(0));
-        }
-        for (const std::string& table : tables) {
-            if (table == AuditTrailTable)
-                FAuditTrailUnchecked = true;
-            else
-                FDb.IntegrityCheck(table);
-        }
+        std::set<std::string> tables;
+        Sqlite::Statement list = FDb.Prepare("SELECT name FROM sqlite_schema WHERE type = 'table'");
+        while (list.Step())
+            tables.insert(list.String(0));
+        return tables;
     }
-    void CheckAuditTrail()
+    // Checks those of Tables not checked yet.
+    void CheckTables(const std::vector<std::string>& Tables)
     {
-        if (!FAuditTrailUnchecked)
-            return;
-        try {
-            FDb.IntegrityCheck(AuditTrailTable);
-        } catch (const EDatabaseError& e) {
-            // Named as a damage found on opening is: by the store's file.
-            throw EDatabaseError(FDb.Path() + ": " + e.Message(), e.Kind(), e.ErrorCode());
+        for (const std::string& table : Tables) {
+            const auto unchecked = FUnchecked.find(table);
+            if (unchecked == FUnchecked.end())
+                continue;
+            try {
+                FDb.IntegrityCheck(table);
+            } catch (const EDatabaseError& e) {
+                // Named as a damage found on opening is: by the store's file.
+                throw EDatabaseError(FDb.Path() + ": " + e.Message(), e.Kind(), e.ErrorCode());
+            }
+            FUnchecked.erase(unchecked);
         }
-        FAuditTrailUnchecked = false;
     }
     bool HoldsStore()
     {
@@ -363,8 +363,17 @@ private:
     {
         const std::string key(Sql);
         auto found = FStatements.find(key);
-        if (found == FStatements.end())
-            found = FStatements.emplace(key, FDb.Prepare(SqliteParameters(Sql))).first;
+        if (found == FStatements.end()) {
+            const std::string sql = SqliteParameters(Sql);
+            if (FUnchecked.empty()) {
+                found = FStatements.emplace(key, FDb.Prepare(sql)).first;
+            } else {
+                std::vector<std::string> tables;
+                Sqlite::Statement statement = FDb.Prepare(sql, tables);
+                CheckTables(tables);
+                found = FStatements.emplace(key, std::move(statement)).first;
+            }
+        }
         return found->second;
     }
 
@@ -375,7 +384,7 @@ private:
     std::map<std::string, Sqlite::Statement> FStatements; // prepared once, run many times
     std::int64_t FDataVersion = 0;
     bool FWriting = false;
-    bool FAuditTrailUnchecked = false; // the trail's pages are checked when first used
+    std::set<std::string> FUnchecked; // the file's tables not checked for damage yet
     bool FHasContext = false;
 };
 

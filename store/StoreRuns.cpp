@@ -170,7 +170,10 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     }
     std::vector<QcRunRecord> runs;
     std::vector<QcRuleSet> rejecting;
-    runs.reserve(std::min<std::size_t>(Query.Last > 0 ? Query.Last : 1024, 1024));
+    // Room for every run at once: a list grown step by step moves its runs
+    // each time and touches twice the memory, which costs more than counting.
+    const auto count = static_cast<std::size_t>(Session.QueryInt("SELECT count(*) FROM run r" + where, runParams));
+    runs.reserve(Query.Last > 0 ? std::min(Query.Last, count) : count);
     // A run's rules are one of few texts: each is parsed once.
     std::vector<std::pair<std::string, QcRuleSet>> ruleSets;
     const auto rulesOf = [&](std::string_view Text, std::string_view Run) {

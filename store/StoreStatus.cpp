@@ -3,7 +3,9 @@
 #include "StoreParts_p.h"
 #include "StoreText_p.h"
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -73,22 +75,47 @@ std::vector<QcStatusRow> ReadStatus(StoreSession& Session, const std::string& An
 
     // By analyte, then by instrument name.
     std::unordered_map<std::int64_t, std::map<std::string, Series>> series;
-    Session.Query("SELECT r.analyte_id, r.instrument_id, r.lot_id, r.name, r.run_time, r.verdict, d.kind FROM run r "
-                  "LEFT JOIN disposition d ON d.id = r.disposition_id WHERE ($2 = 0 OR r.analyte_id = $2) AND r.run_time <= $1 "
-                  "ORDER BY r.analyte_id, r.run_time, r.id",
-                  {At, only}, [&](const SqlRow& row) {
-                      Series& one = series[row.Int(0)][instruments[row.Int(1)]];
-                      const std::string_view verdict = row.TextView(5);
-                      const bool released = Released(verdict, row, 6);
-                      if (one.LastRun.empty() || released != one.Released)
-                          one.StreakFrom = row.TextView(4);
-                      one.Lot = row.Int(2);
-                      one.LastRun = row.TextView(3);
-                      one.Time = row.TextView(4);
-                      one.Verdict = VerdictOf(verdict);
-                      one.Released = released;
-                      one.UndecidedRejects += verdict == "reject" && row.IsNull(6) ? 1 : 0;
-                  });
+    const auto fold = [&](std::int64_t analyte, std::int64_t instrument, std::int64_t lot, std::string_view name, std::string_view time,
+                          std::string_view verdict, bool released, bool undecided) {
+        Series& one = series[analyte][instruments[instrument]];
+        if (one.LastRun.empty() || released != one.Released)
+            one.StreakFrom = time;
+        one.Lot = lot;
+        one.LastRun = name;
+        one.Time = time;
+        one.Verdict = VerdictOf(verdict);
+        one.Released = released;
+        one.UndecidedRejects += undecided ? 1 : 0;
+    };
+    const std::string runs = "SELECT r.analyte_id, r.instrument_id, r.lot_id, r.name, r.run_time, r.verdict, d.kind, r.id FROM run r "
+                             "LEFT JOIN disposition d ON d.id = r.disposition_id WHERE ($2 = 0 OR r.analyte_id = $2) AND r.run_time <= $1";
+    if (Session.Engine() == StoreEngine::Sqlite) {
+        // SQLite walks its run index in this order at no cost.
+        Session.Query(runs + " ORDER BY r.analyte_id, r.run_time, r.id", {At, only}, [&](const SqlRow& row) {
+            const std::string_view verdict = row.TextView(5);
+            fold(row.Int(0), row.Int(1), row.Int(2), row.TextView(3), row.TextView(4), verdict, Released(verdict, row, 6),
+                 verdict == "reject" && row.IsNull(6));
+        });
+    } else {
+        // A server sorts a year of a lab's wide rows more slowly than we sort
+        // them here (it spills them to disk): they come as they lie.
+        struct StatusRun {
+            std::int64_t Analyte, Instrument, Lot, Id;
+            std::string Name, Time, Verdict;
+            bool Released, Undecided;
+        };
+        std::vector<StatusRun> read;
+        Session.Query(runs, {At, only}, [&](const SqlRow& row) {
+            const std::string_view verdict = row.TextView(5);
+            read.push_back({row.Int(0), row.Int(1), row.Int(2), row.Int(7), std::string(row.TextView(3)), std::string(row.TextView(4)),
+                            std::string(verdict), Released(verdict, row, 6), verdict == "reject" && row.IsNull(6)});
+        });
+        std::sort(read.begin(), read.end(), [](const StatusRun& A, const StatusRun& B) {
+            return std::tie(A.Analyte, A.Time, A.Id) < std::tie(B.Analyte, B.Time, B.Id);
+        });
+        for (const StatusRun& run : read)
+            fold(run.Analyte, run.Instrument, run.Lot, run.Name, run.Time, run.Verdict, run.Released, run.Undecided);
+    }
 
     std::vector<QcStatusRow> rows;
     for (const auto& [id, name] : analytes) {

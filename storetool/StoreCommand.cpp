@@ -490,6 +490,19 @@ int Targets(const Parsed& Command, std::ostream& Out)
     return StoreOk;
 }
 
+// Appends Field as Csv writes it; a plain field, as most are, as it is.
+void AppendCsv(std::string& Out, std::string_view Field)
+{
+    for (const char c : Field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == ',' || c == '"') {
+            Out += Csv(std::string(Field));
+            return;
+        }
+    }
+    Out += Field;
+}
+
 int Runs(const Parsed& Command, std::ostream& Out)
 {
     QcRunQuery query;
@@ -499,11 +512,22 @@ int Runs(const Parsed& Command, std::ostream& Out)
         query.Last = static_cast<std::size_t>(CountOption(Command, "--last", 1));
     const std::vector<QcRunRecord> runs = OpenExisting(Command)->Runs(query);
     std::string text = "run,time,instrument,lot,operator,verdict,rules,disposition\n";
+    text.reserve(text.size() + runs.size() * 96); // a line of a run is shorter but for long names
     bool undecidedReject = false;
     for (const QcRunRecord& run : runs) {
-        text += Csv(run.Name) + "," + run.Time + "," + Csv(run.Instrument) + "," + Csv(run.Lot) + "," + Csv(run.Operator) + "," +
-                std::string(RunVerdictName(run.Verdict)) + "," + Csv(run.Failed.ToString()) + "," +
-                (run.Disposition ? DispositionKindName(run.Disposition->Kind) : "") + "\n";
+        for (const std::string_view field : {std::string_view(run.Name), std::string_view(run.Time), std::string_view(run.Instrument),
+                                             std::string_view(run.Lot), std::string_view(run.Operator)}) {
+            AppendCsv(text, field);
+            text += ',';
+        }
+        text += RunVerdictName(run.Verdict);
+        text += ',';
+        if (!run.Failed.Empty())
+            AppendCsv(text, run.Failed.ToString());
+        text += ',';
+        if (run.Disposition)
+            text += DispositionKindName(run.Disposition->Kind);
+        text += '\n';
         undecidedReject = undecidedReject || (run.Verdict == RunVerdict::Reject && !run.Disposition);
     }
     Out << text;

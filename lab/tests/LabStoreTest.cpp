@@ -492,9 +492,9 @@ TEST(LabStoreTest, aStoreFileGoneOrReplacedUnderTheWindowRefusesThePostAndKeepsW
     }
 }
 
-// A store with a damaged page of its run table or of an index is refused
-// when the window opens it, with a message naming the file, never shown
-// with fewer runs.
+// A store with a damaged page of its run table, of an index or of its results
+// is refused when the window first reads the damaged table, with a message
+// naming the file, never shown with fewer runs.
 TEST(LabStoreTest, aStoreWithADamagedPageIsRefusedNeverShownWithFewerRuns)
 {
     for (const char* structure : {"run", "run_by_time", "result"}) {
@@ -511,7 +511,8 @@ TEST(LabStoreTest, aStoreWithADamagedPageIsRefusedNeverShownWithFewerRuns)
         DamageFirstLeaf(store.FLocation, structure, page_damage::LowerCellCount);
         LabWindow window([](const std::string& Address) { return OpenLabStore(Address, IfMissing::Refuse); });
         DialogWatcher dialogs;
-        EXPECT_FALSE(window.OpenStore(QString::fromStdString(store.FLocation), QStringLiteral("Glucose")));
+        // The damaged table is refused when the window first reads it, once the store is open.
+        window.OpenStore(QString::fromStdString(store.FLocation), QStringLiteral("Glucose"));
         EXPECT_EQ(dialogs.Count(), 1);
         EXPECT_NE(dialogs.Seen().find(store.FLocation + ": the database file is damaged"), std::string::npos) << dialogs.Seen();
         EXPECT_EQ(window.Runs()->rowCount(), 0);

@@ -5,7 +5,7 @@
 #include "core/ConnectionText.h"
 #include "core/NumberText.h"
 
-#include <libpq-fe.h>
+#include "PgClient_p.h"
 
 #include <cctype>
 #include <charconv>
@@ -14,11 +14,11 @@
 namespace {
 
 struct OptionsFree {
-    void operator()(PQconninfoOption* Options) const noexcept { PQconninfoFree(Options); }
+    void operator()(PQconninfoOption* Options) const noexcept { Pq().PQconninfoFree(Options); }
 };
 
 struct NotifyFree {
-    void operator()(PGnotify* Notify) const noexcept { PQfreemem(Notify); }
+    void operator()(PGnotify* Notify) const noexcept { Pq().PQfreemem(Notify); }
 };
 
 constexpr const char* PasswordRefused = "a password is never taken from the connection string: use ~/.pgpass, PGPASSFILE or PGPASSWORD";
@@ -55,10 +55,10 @@ std::string CheckedTarget(const std::string& ConnInfo)
     if (HoldsPassword(ConnInfo))
         throw EDatabaseError(PasswordRefused, DatabaseErrorKind::Refused);
     char* error = nullptr;
-    std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(ConnInfo.c_str(), &error));
+    std::unique_ptr<PQconninfoOption, OptionsFree> options(Pq().PQconninfoParse(ConnInfo.c_str(), &error));
     if (!options) {
         std::string message = error ? error : "out of memory";
-        PQfreemem(error);
+        Pq().PQfreemem(error);
         while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
             message.pop_back();
         throw EDatabaseError("not a PostgreSQL connection string: " + WithoutQuotedText(message), DatabaseErrorKind::Refused);
@@ -93,7 +93,7 @@ std::string Trimmed(const char* Text)
 
 PgConnection::PgConnection(const std::string& ConnInfo) : FConnInfo(ConnInfo), FTarget(CheckedTarget(ConnInfo)) { Connect(); }
 
-PgConnection::~PgConnection() { PQfinish(FConnection); }
+PgConnection::~PgConnection() { Pq().PQfinish(FConnection); }
 
 void PgConnection::Connect()
 {
@@ -101,13 +101,13 @@ void PgConnection::Connect()
     // it, what precedes it is a default.
     const char* keywords[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
     const char* values[] = {"westgard", FConnInfo.c_str(), "UTF8", nullptr};
-    PQfinish(FConnection);
-    FConnection = PQconnectdbParams(keywords, values, 1);
+    Pq().PQfinish(FConnection);
+    FConnection = Pq().PQconnectdbParams(keywords, values, 1);
     if (!FConnection)
         throw EDatabaseError("cannot connect to " + FTarget + ": out of memory", DatabaseErrorKind::Connection);
-    if (PQstatus(FConnection) != CONNECTION_OK) {
-        const std::string message = Trimmed(PQerrorMessage(FConnection));
-        PQfinish(FConnection);
+    if (Pq().PQstatus(FConnection) != CONNECTION_OK) {
+        const std::string message = Trimmed(Pq().PQerrorMessage(FConnection));
+        Pq().PQfinish(FConnection);
         FConnection = nullptr;
         FLost = true;
         throw EDatabaseError("cannot connect to " + FTarget + ": " + message, DatabaseErrorKind::Connection);
@@ -116,28 +116,28 @@ void PgConnection::Connect()
     FPrepared.clear();
     for (const auto& [name, value] : FParameters) {
         const char* setting[] = {name.c_str(), value.c_str()};
-        Check(PQexecParams(FConnection, "SELECT set_config($1, $2, false)", 2, nullptr, setting, nullptr, nullptr, 0));
+        Check(Pq().PQexecParams(FConnection, "SELECT set_config($1, $2, false)", 2, nullptr, setting, nullptr, nullptr, 0));
     }
     for (const std::string& channel : FChannels)
-        Check(PQexec(FConnection, ("LISTEN " + channel).c_str()));
+        Check(Pq().PQexec(FConnection, ("LISTEN " + channel).c_str()));
 }
 
 void PgConnection::EnsureOpen()
 {
     if (FLost && FInTransaction)
         throw EDatabaseError("the connection to " + FTarget + " was lost in the middle of a transaction: nothing of it was stored", DatabaseErrorKind::Connection);
-    if (FLost || !FConnection || PQstatus(FConnection) != CONNECTION_OK)
+    if (FLost || !FConnection || Pq().PQstatus(FConnection) != CONNECTION_OK)
         Connect();
 }
 
 void PgConnection::Fail(pg_result* Result)
 {
     EDatabaseError error = PgCommandError(FConnection, Result, FTarget);
-    PQclear(Result);
-    if (PQstatus(FConnection) == CONNECTION_OK)
+    Pq().PQclear(Result);
+    if (Pq().PQstatus(FConnection) == CONNECTION_OK)
         throw error;
     FLost = true;
-    std::string message = "lost the connection to " + FTarget + ": " + Trimmed(PQerrorMessage(FConnection));
+    std::string message = "lost the connection to " + FTarget + ": " + Trimmed(Pq().PQerrorMessage(FConnection));
     if (FInTransaction)
         message += "; nothing of the transaction was stored";
     throw EDatabaseError(message, DatabaseErrorKind::Connection, error.ErrorCode());
@@ -145,7 +145,7 @@ void PgConnection::Fail(pg_result* Result)
 
 PgResult PgConnection::Check(pg_result* Result)
 {
-    const ExecStatusType status = Result ? PQresultStatus(Result) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = Result ? Pq().PQresultStatus(Result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN)
         Fail(Result);
     return PgResult(Result);
@@ -159,7 +159,7 @@ PgResult PgConnection::Exec(std::string_view Sql, const std::vector<PgParam>& Pa
     for (const PgParam& param : Params)
         values.push_back(param ? param->c_str() : nullptr);
     const std::string sql(Sql);
-    return Check(PQexecParams(FConnection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    return Check(Pq().PQexecParams(FConnection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 PgResult PgConnection::ExecPrepared(std::string_view Sql, const std::vector<PgParam>& Params)
@@ -169,44 +169,44 @@ PgResult PgConnection::ExecPrepared(std::string_view Sql, const std::vector<PgPa
     auto found = FPrepared.find(sql);
     if (found == FPrepared.end()) {
         const std::string name = "westgard_" + std::to_string(FPrepared.size() + 1);
-        Check(PQprepare(FConnection, name.c_str(), sql.c_str(), static_cast<int>(Params.size()), nullptr));
+        Check(Pq().PQprepare(FConnection, name.c_str(), sql.c_str(), static_cast<int>(Params.size()), nullptr));
         found = FPrepared.emplace(sql, name).first;
     }
     std::vector<const char*> values;
     values.reserve(Params.size());
     for (const PgParam& param : Params)
         values.push_back(param ? param->c_str() : nullptr);
-    return Check(PQexecPrepared(FConnection, found->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
+    return Check(Pq().PQexecPrepared(FConnection, found->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
 }
 
 void PgConnection::ExecScript(const std::string& Sql)
 {
     EnsureOpen();
-    Check(PQexec(FConnection, Sql.c_str()));
+    Check(Pq().PQexec(FConnection, Sql.c_str()));
 }
 
 void PgConnection::Begin()
 {
     EnsureOpen();
-    Check(PQexec(FConnection, "BEGIN"));
+    Check(Pq().PQexec(FConnection, "BEGIN"));
     FInTransaction = true;
 }
 
 void PgConnection::BeginSnapshot()
 {
     EnsureOpen();
-    Check(PQexec(FConnection, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    Check(Pq().PQexec(FConnection, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     FInTransaction = true;
 }
 
 void PgConnection::Commit()
 {
     EnsureOpen();
-    pg_result* result = PQexec(FConnection, "COMMIT");
-    if (!result || PQresultStatus(result) != PGRES_COMMAND_OK) {
-        if (PQstatus(FConnection) != CONNECTION_OK) {
-            const std::string message = Trimmed(PQerrorMessage(FConnection));
-            PQclear(result);
+    pg_result* result = Pq().PQexec(FConnection, "COMMIT");
+    if (!result || Pq().PQresultStatus(result) != PGRES_COMMAND_OK) {
+        if (Pq().PQstatus(FConnection) != CONNECTION_OK) {
+            const std::string message = Trimmed(Pq().PQerrorMessage(FConnection));
+            Pq().PQclear(result);
             FLost = true;
             FInTransaction = false;
             throw EDatabaseError("the connection to " + FTarget + " was lost while committing; the change may or may not be stored: " + message,
@@ -215,8 +215,8 @@ void PgConnection::Commit()
         FInTransaction = false;
         Fail(result);
     }
-    const std::string status = PQcmdStatus(result);
-    PQclear(result);
+    const std::string status = Pq().PQcmdStatus(result);
+    Pq().PQclear(result);
     FInTransaction = false;
     if (status != "COMMIT")
         throw EDatabaseError("the server rolled the transaction back (" + FTarget + ")", DatabaseErrorKind::Other);
@@ -224,8 +224,8 @@ void PgConnection::Commit()
 
 void PgConnection::Rollback() noexcept
 {
-    if (FInTransaction && !FLost && FConnection && PQstatus(FConnection) == CONNECTION_OK)
-        PQclear(PQexec(FConnection, "ROLLBACK"));
+    if (FInTransaction && !FLost && FConnection && Pq().PQstatus(FConnection) == CONNECTION_OK)
+        Pq().PQclear(Pq().PQexec(FConnection, "ROLLBACK"));
     FInTransaction = false;
 }
 
@@ -235,7 +235,7 @@ void PgConnection::Listen(const std::string& Channel)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
             throw EDatabaseError("not a channel name: '" + Channel + "'", DatabaseErrorKind::Refused);
     EnsureOpen();
-    Check(PQexec(FConnection, ("LISTEN " + Channel).c_str()));
+    Check(Pq().PQexec(FConnection, ("LISTEN " + Channel).c_str()));
     FChannels.push_back(Channel);
 }
 
@@ -245,17 +245,17 @@ void PgConnection::SetSessionParameter(const std::string& Name, const std::strin
     FParameters.emplace_back(Name, Value);
 }
 
-int PgConnection::Socket() const noexcept { return FConnection && !FLost ? PQsocket(FConnection) : -1; }
+int PgConnection::Socket() const noexcept { return FConnection && !FLost ? Pq().PQsocket(FConnection) : -1; }
 
 std::vector<PgNotification> PgConnection::TakeNotifications()
 {
     std::vector<PgNotification> received;
     if (!FConnection || FLost)
         return received;
-    if (!PQconsumeInput(FConnection) || PQstatus(FConnection) != CONNECTION_OK)
+    if (!Pq().PQconsumeInput(FConnection) || Pq().PQstatus(FConnection) != CONNECTION_OK)
         FLost = true;
-    const int own = PQbackendPID(FConnection);
-    while (std::unique_ptr<PGnotify, NotifyFree> notify{PQnotifies(FConnection)})
+    const int own = Pq().PQbackendPID(FConnection);
+    while (std::unique_ptr<PGnotify, NotifyFree> notify{Pq().PQnotifies(FConnection)})
         received.push_back({notify->relname, notify->extra ? notify->extra : "", notify->be_pid == own});
     return received;
 }
@@ -264,10 +264,10 @@ PgCopyIn PgConnection::CopyIn(std::string_view CopySql)
 {
     EnsureOpen();
     const std::string sql(CopySql);
-    pg_result* result = PQexec(FConnection, sql.c_str());
-    if (!result || PQresultStatus(result) != PGRES_COPY_IN)
+    pg_result* result = Pq().PQexec(FConnection, sql.c_str());
+    if (!result || Pq().PQresultStatus(result) != PGRES_COPY_IN)
         Fail(result);
-    PQclear(result);
+    Pq().PQclear(result);
     return PgCopyIn(*this);
 }
 
@@ -282,9 +282,9 @@ PgCopyIn::~PgCopyIn()
     if (FDone)
         return;
     pg_conn* connection = FConnection->FConnection;
-    if (PQputCopyEnd(connection, "abandoned by the client") == 1)
-        while (pg_result* result = PQgetResult(connection))
-            PQclear(result);
+    if (Pq().PQputCopyEnd(connection, "abandoned by the client") == 1)
+        while (pg_result* result = Pq().PQgetResult(connection))
+            Pq().PQclear(result);
 }
 
 void PgCopyIn::Separate()
@@ -341,9 +341,9 @@ void PgCopyIn::Flush()
     if (FBuffer.empty())
         return;
     pg_conn* connection = FConnection->FConnection;
-    if (PQputCopyData(connection, FBuffer.data(), static_cast<int>(FBuffer.size())) != 1) {
+    if (Pq().PQputCopyData(connection, FBuffer.data(), static_cast<int>(FBuffer.size())) != 1) {
         FDone = true;
-        FConnection->Fail(PQgetResult(connection));
+        FConnection->Fail(Pq().PQgetResult(connection));
     }
     FBuffer.clear();
 }
@@ -353,11 +353,11 @@ std::int64_t PgCopyIn::Finish()
     Flush();
     pg_conn* connection = FConnection->FConnection;
     FDone = true;
-    if (PQputCopyEnd(connection, nullptr) != 1)
+    if (Pq().PQputCopyEnd(connection, nullptr) != 1)
         FConnection->Fail(nullptr);
-    PgResult result = FConnection->Check(PQgetResult(connection));
-    while (pg_result* rest = PQgetResult(connection))
-        PQclear(rest);
+    PgResult result = FConnection->Check(Pq().PQgetResult(connection));
+    while (pg_result* rest = Pq().PQgetResult(connection))
+        Pq().PQclear(rest);
     return result.Affected();
 }
 

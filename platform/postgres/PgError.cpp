@@ -1,6 +1,6 @@
 #include "PgError.h"
 
-#include <libpq-fe.h>
+#include "PgClient_p.h"
 
 #include <cctype>
 
@@ -46,9 +46,9 @@ int PackedSqlState(std::string_view SqlState) noexcept
 
 EDatabaseError PgCommandError(pg_conn* Connection, pg_result* Result, const std::string& Target)
 {
-    const char* state = Result ? PQresultErrorField(Result, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = Result ? PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string message = primary ? primary : (Connection ? PQerrorMessage(Connection) : "no connection");
+    const char* state = Result ? Pq().PQresultErrorField(Result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = Result ? Pq().PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string message = primary ? primary : (Connection ? Pq().PQerrorMessage(Connection) : "no connection");
     while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
         message.pop_back();
     if (!state)

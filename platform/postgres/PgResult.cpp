@@ -2,27 +2,27 @@
 
 #include "PgError.h"
 
-#include <libpq-fe.h>
+#include "PgClient_p.h"
 
 #include <charconv>
 #include <cstdlib>
 
-void PgResult::Clear::operator()(pg_result* Result) const noexcept { PQclear(Result); }
+void PgResult::Clear::operator()(pg_result* Result) const noexcept { Pq().PQclear(Result); }
 
-int PgResult::Rows() const noexcept { return FResult ? PQntuples(FResult.get()) : 0; }
+int PgResult::Rows() const noexcept { return FResult ? Pq().PQntuples(FResult.get()) : 0; }
 
-int PgResult::Columns() const noexcept { return FResult ? PQnfields(FResult.get()) : 0; }
+int PgResult::Columns() const noexcept { return FResult ? Pq().PQnfields(FResult.get()) : 0; }
 
-bool PgResult::IsNull(int Row, int Column) const noexcept { return PQgetisnull(FResult.get(), Row, Column) != 0; }
+bool PgResult::IsNull(int Row, int Column) const noexcept { return Pq().PQgetisnull(FResult.get(), Row, Column) != 0; }
 
 std::string_view PgResult::Text(int Row, int Column) const noexcept
 {
-    return {PQgetvalue(FResult.get(), Row, Column), static_cast<std::size_t>(PQgetlength(FResult.get(), Row, Column))};
+    return {Pq().PQgetvalue(FResult.get(), Row, Column), static_cast<std::size_t>(Pq().PQgetlength(FResult.get(), Row, Column))};
 }
 
 std::string PgResult::ColumnName(int Column) const
 {
-    const char* name = PQfname(FResult.get(), Column);
+    const char* name = Pq().PQfname(FResult.get(), Column);
     return name ? name : "";
 }
 
@@ -48,6 +48,6 @@ double PgResult::Double(int Row, int Column) const
 
 std::int64_t PgResult::Affected() const noexcept
 {
-    const char* count = FResult ? PQcmdTuples(FResult.get()) : "";
+    const char* count = FResult ? Pq().PQcmdTuples(FResult.get()) : "";
     return *count ? std::strtoll(count, nullptr, 10) : 0;
 }

@@ -33,6 +33,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -369,6 +370,39 @@ void Connection::QuickCheck(std::string_view Table)
 void Connection::IntegrityCheck(std::string_view Table)
 {
     RunCheck(Table.empty() ? std::string("PRAGMA integrity_check") : "PRAGMA integrity_check(" + QuoteName(Table) + ")");
+}
+
+Statement Connection::Prepare(std::string_view Sql, std::vector<std::string>& Tables)
+{
+    // The authorizer stays in place once set: setting one makes every prepared
+    // statement of the connection prepare again. It notes nothing outside this call.
+    if (!FNotesTables) {
+        const auto note = [](void* Self, int Action, const char* Table, const char*, const char* Database, const char*) noexcept {
+            std::vector<std::string>* tables = static_cast<Connection*>(Self)->FTablesNoted;
+            const bool touches = Action == SQLITE_READ || Action == SQLITE_INSERT || Action == SQLITE_UPDATE || Action == SQLITE_DELETE;
+            if (!tables || !touches || !Table || !Database || std::string_view(Database) != "main")
+                return SQLITE_OK;
+            try {
+                if (std::find(tables->begin(), tables->end(), Table) == tables->end())
+                    tables->emplace_back(Table);
+            } catch (...) {
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        };
+        sqlite3_set_authorizer(FDb, note, this);
+        FNotesTables = true;
+    }
+    Tables.clear();
+    FTablesNoted = &Tables;
+    try {
+        Statement prepared(*this, Sql);
+        FTablesNoted = nullptr;
+        return prepared;
+    } catch (...) {
+        FTablesNoted = nullptr;
+        throw;
+    }
 }
 
 void Connection::RunCheck(const std::string& Pragma)

@@ -62,6 +62,12 @@ public:
     // Runs SQL that returns no rows (one statement or several).
     void Execute(std::string_view Sql);
     Statement Prepare(std::string_view Sql) { return Statement(*this, Sql); }
+    // As Prepare, and sets Tables to the tables of the main database that the
+    // statement reads or writes, as the engine resolves it: with the tables
+    // its views, triggers and foreign keys reach, by their names in the
+    // schema (sqlite_master for the schema itself). Each once, in the order
+    // first met.
+    Statement Prepare(std::string_view Sql, std::vector<std::string>& Tables);
 
     std::int64_t LastInsertRowId() const noexcept;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -108,6 +114,8 @@ private:
     bool FHadIndex = false; // the -shm file existed before we opened
     bool FWalMode = false;  // the header says the file keeps a write-ahead log
     std::unique_ptr<FileState> FReadAsItLies; // set when a snapshot reads the file without locks
+    bool FNotesTables = false;                        // the authorizer that notes tables is in place
+    std::vector<std::string>* FTablesNoted = nullptr; // where it notes the tables of the statement being prepared
 };
 
 // True for a write refused because a row with the same primary key or

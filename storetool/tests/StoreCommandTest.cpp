@@ -732,8 +732,10 @@ TEST(StoreCommandPaths, anEmptyServerDatabaseIsNoStoreAndIsLeftEmpty)
 }
 
 // Damage to a page of the run table, its indexes or the result table, as a
-// failing disk leaves it: runs and import refuse the store (exit 2, one line
-// naming it), never printing or judging against fewer runs; check lists the damage.
+// failing disk leaves it: a command that reads the damaged table refuses the
+// store (exit 2, one line naming it), never printing or judging against fewer
+// runs; runs, which reads no result, prints every run past a damaged result
+// table; check lists the damage.
 TEST(StoreCommandDamage, aDamagedPageOfATableOrAnIndexIsRefusedNeverReadAsFewerRuns)
 {
     TempDir dir;
@@ -763,9 +765,17 @@ TEST(StoreCommandDamage, aDamagedPageOfATableOrAnIndexIsRefusedNeverReadAsFewerR
             DamageFirstLeaf(damaged, structure, damage.Damage);
             std::ifstream in(damaged, std::ios::binary);
             const std::string before(std::istreambuf_iterator<char>(in), {});
+            const std::string runs = "runs " + ShellQuoted(damaged) + " --analyte Glucose";
+            const bool readByRuns = std::string(structure) != "result";
+            if (!readByRuns) {
+                const ShellResult result = RunShell(ShellQuoted(Store) + " " + runs);
+                EXPECT_NE(result.Status, 2) << result.Err;
+                EXPECT_EQ(LineCount(result.Out), 2001u) << result.Err;
+            }
             for (const std::string& arguments :
-                 {"runs " + ShellQuoted(damaged) + " --analyte Glucose",
-                  "import " + ShellQuoted(damaged) + " --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(more)}) {
+                 {runs, "import " + ShellQuoted(damaged) + " --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(more)}) {
+                if (!readByRuns && arguments == runs)
+                    continue;
                 const ShellResult result = RunShell(ShellQuoted(Store) + " " + arguments);
                 EXPECT_EQ(result.Status, 2) << arguments << ": " << LineCount(result.Out) << " lines out";
                 EXPECT_EQ(result.Out, "");

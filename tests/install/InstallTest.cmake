@@ -2,8 +2,8 @@
 # carry no sanitizer option, then configures, builds and runs the consumer
 # project against the prefix and checks what it prints. Then a consumer of the
 # rules alone configures, builds and runs with PostgreSQL, OpenSSL and Qt hidden
-# from find_package, the same consumer asking for the value sources as well
-# configures, and asking for the store as well is refused for want of PostgreSQL.
+# from find_package, the same consumer asking for the value sources as well,
+# and asking for the store as well.
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -66,11 +66,13 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the value sources were not found without PostgreSQL (${rc}):\n${out}\n${err}")
 endif()
 
-# The store links the PostgreSQL client, so asking for it with PostgreSQL hidden fails, naming it.
+# The store loads the PostgreSQL client when it opens a server and OpenSSL's
+# library for the first hash, and links neither: asking for the store with
+# both hidden is found. (The components' ";" would split the arguments of run.)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${RULES_CONSUMER_DIR} -B ${work}/store
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DWESTGARD_CONSUMER_COMPONENTS=Rules;Store" ${hidden}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE ${work})
-if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "PostgreSQL")
-  message(FATAL_ERROR "the store was found without PostgreSQL (${rc}):\n${out}\n${err}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the store was not found without PostgreSQL and OpenSSL (${rc}):\n${out}\n${err}")
 endif()

@@ -3,6 +3,7 @@
 #include "PgTestDatabase.h"
 #include "postgres/PgConnection.h"
 #include "postgres/PgError.h"
+#include "../PgClient_p.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,23 @@ TEST_F(PgConnectionTest, aCommandOutsideATransactionFailsOnceAndTheNextReconnect
     EXPECT_EQ(KindOf([&] { FConnection->Exec("INSERT INTO t VALUES (1, 'a')"); }), DatabaseErrorKind::Connection);
     FConnection->Exec("INSERT INTO t VALUES (2, 'b')");
     EXPECT_EQ(Names(), "b") << "the failed command was not retried";
+}
+
+// The client library is loaded for the first server; a missing one is one
+// line naming it, of kind Connection, and nothing is loaded in its place.
+TEST(PgClientTest, aMissingClientLibraryIsOneLineNamingIt)
+{
+    try {
+        const PgClient missing("libpq-missing.so.5");
+        FAIL() << "a missing library was loaded";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DatabaseErrorKind::Connection);
+        EXPECT_NE(e.Message().find("PostgreSQL client library libpq-missing.so.5"), std::string::npos) << e.Message();
+        EXPECT_EQ(e.Message().find('\n'), std::string::npos) << e.Message();
+    }
+    const PgClient& client = Pq();
+    EXPECT_NE(client.PQconnectdbParams, nullptr);
+    EXPECT_EQ(&Pq(), &client) << "loaded once";
 }
 
 TEST(PgConnectionStringTest, tellsAServerFromAFile)

@@ -302,6 +302,47 @@ TEST(Connection, SnapshotOfAWalFileInAFolderTheReaderCannotWrite)
     ::close(toParent[0]);
 }
 
+// The tables a statement touches, as the engine resolves it: through a view,
+// a trigger and a foreign key; a statement prepared meanwhile keeps running.
+TEST(Connection, ThePreparedStatementsTablesAreThoseItsViewsTriggersAndForeignKeysReach)
+{
+    TempDir dir;
+    Connection db(dir / "t.db", OpenMode::Create);
+    db.Execute("PRAGMA foreign_keys=ON; CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (id INTEGER PRIMARY KEY, "
+               "parent_id INTEGER REFERENCES parent (id)); CREATE TABLE trail (what TEXT); CREATE TABLE apart (v INTEGER);"
+               "CREATE VIEW kids AS SELECT c.id FROM child c JOIN parent p ON p.id = c.parent_id;"
+               "CREATE TRIGGER child_noted AFTER INSERT ON child BEGIN INSERT INTO trail VALUES ('child'); END;"
+               "INSERT INTO parent VALUES (1), (2);");
+    const struct {
+        const char* Sql;
+        const char* Tables;
+    } cases[] = {{"SELECT id FROM parent", "parent"},
+                 {"SELECT count(*) FROM kids", "child,parent"},
+                 {"INSERT INTO child VALUES (1, 1)", "child,parent,trail"},
+                 {"DELETE FROM parent WHERE id = 2", "parent,child"},
+                 {"SELECT name FROM sqlite_schema", "sqlite_master"},
+                 {"SELECT 1", ""}};
+    Sqlite::Statement running = db.Prepare("SELECT id FROM parent ORDER BY id");
+    ASSERT_TRUE(running.Step());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::vector<std::string> found = {"left over"};
+        const Sqlite::Statement prepared = db.Prepare(c.Sql, found);
+        std::string tables;
+        for (const std::string& table : found)
+            tables += (tables.empty() ? "" : ",") + table;
+        EXPECT_EQ(tables, c.Tables);
+    }
+    ASSERT_TRUE(running.Step());
+    EXPECT_EQ(running.Int64(0), 2);
+    std::vector<std::string> found;
+    EXPECT_THROW(db.Prepare("SELECT * FROM missing", found), EDatabaseError);
+    EXPECT_EQ(queryRows(dir / "t.db", "SELECT count(*) FROM child"), "0") << "nothing is run";
+    Sqlite::Statement plain = db.Prepare("SELECT count(*) FROM parent");
+    ASSERT_TRUE(plain.Step());
+    EXPECT_EQ(plain.Int64(0), 2) << "a statement prepared without a list of tables";
+}
+
 // The cell count of a leaf page lowered: the records read fine, fewer of
 // them; only a check of the structure tells.
 TEST(Connection, QuickCheckFindsALoweredCellCount)
