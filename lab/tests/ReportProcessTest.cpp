@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 
 using namespace std::chrono_literals;
 
@@ -139,6 +140,14 @@ TEST_P(ReportOnEngine, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRun
     // The signature as the store keeps it, and the head `westgard-store verify` prints.
     EXPECT_TRUE(HasWords(text, {signature.SignedAt.substr(0, 10), signature.SignedAt.substr(11, 8), "approved", "November", "approved"}));
     EXPECT_NE(text.find(signature.SignedBy), std::string::npos);
+    // The signer's printed name, the first field of the login's account's GECOS where this machine has one, then the login.
+    const passwd* account = ::getpwnam(signature.SignedBy.c_str());
+    std::string printed = account && account->pw_gecos ? account->pw_gecos : "";
+    printed = printed.substr(0, printed.find(','));
+    EXPECT_EQ(signature.SignerName, printed);
+    std::vector<std::string> signer = Words(printed);
+    signer.push_back(printed.empty() ? signature.SignedBy : "(" + signature.SignedBy + ")");
+    EXPECT_TRUE(HasWords(text, signer)) << printed;
     EXPECT_TRUE(HasWords(text, {"Audit", "chain", "head:", head}));
 }
 
