@@ -335,6 +335,15 @@ TEST_P(LabPolicyTest, signMonthStoresTheSupervisorsSignatureAndNamesTheOneStandi
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[1].Supersedes, first[0].Id);
     EXPECT_FALSE(both[0].Current);
+    // Each signature made in the window is audited as the signer's.
+    int audited = 0;
+    for (const QcAuditEntry& entry : Store.FStore->Audit())
+        if (entry.What == "month's signature") {
+            ++audited;
+            EXPECT_EQ(entry.User, sue);
+            EXPECT_EQ(entry.Done, "added");
+        }
+    EXPECT_EQ(audited, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabPolicyTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
