@@ -144,9 +144,9 @@ void LabStore::SetTarget(const QcTargetRequest& Request)
     FStore->SetTarget(Request);
 }
 
-std::optional<RuleSeverities> LabStore::RuleSetOf(const std::string& Analyte)
+std::optional<RuleSeverities> LabStore::RuleSetOf(const std::string& Analyte, const std::string& Before)
 {
-    return FStore->RuleSetOf(Analyte);
+    return FStore->RuleSetOf(Analyte, Before);
 }
 
 void LabStore::SetRuleSet(const std::string& Analyte, const std::optional<RuleSeverities>& Rules, const std::string& Reason)

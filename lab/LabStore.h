@@ -65,7 +65,8 @@ public:
     // Supervisors' set-up, audited by the store. The rule set is set for the
     // runs from now on by the lab's clock (earlier runs keep theirs).
     void SetTarget(const QcTargetRequest& Request);
-    std::optional<RuleSeverities> RuleSetOf(const std::string& Analyte);
+    // The analyte's own rules from now on, or in force just before Before (QcStore::RuleSetOf).
+    std::optional<RuleSeverities> RuleSetOf(const std::string& Analyte, const std::string& Before = {});
     void SetRuleSet(const std::string& Analyte, const std::optional<RuleSeverities>& Rules, const std::string& Reason);
     std::optional<double> AllowableTotalError(const std::string& Analyte);
     std::vector<QcReference> References(const std::string& Analyte);

@@ -88,7 +88,8 @@ MonthlyReportData MonthlyReportData::Read(LabStore& Store, const std::string& An
     data.Targets = Store.Targets(Analyte);
     data.Tea = Store.AllowableTotalError(Analyte);
     data.References = Store.References(Analyte);
-    const std::optional<RuleSeverities> own = Store.RuleSetOf(Analyte);
+    // The rules in force in the month: a set from a later day on is not the month's.
+    const std::optional<RuleSeverities> own = Store.RuleSetOf(Analyte, IsoDay((Month + std::chrono::months{1}) / std::chrono::day(1)));
     const std::size_t levels = data.Lots.empty() ? 2 : data.Lots.back().Levels.size();
     data.Rules = own ? *own : RuleSeverities::PublishedDefaults(static_cast<int>(std::max<std::size_t>(levels, 1)));
     const std::string month = IsoDay(Month / std::chrono::day(1)).substr(0, 7);

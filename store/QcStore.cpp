@@ -410,10 +410,11 @@ QcTarget QcStore::SetTarget(const QcTargetRequest& Request)
     return target;
 }
 
-std::optional<RuleSeverities> QcStore::RuleSetOf(const std::string& Analyte)
+std::optional<RuleSeverities> QcStore::RuleSetOf(const std::string& Analyte, const std::string& Before)
 {
-    const std::string text = FSession->QueryText(
-        "SELECT r.rules FROM rule_set r JOIN analyte a ON a.id = r.analyte_id WHERE a.name = $1 ORDER BY r.valid_from DESC LIMIT 1", {Analyte}, "");
+    const std::string text = FSession->QueryText("SELECT r.rules FROM rule_set r JOIN analyte a ON a.id = r.analyte_id "
+                                                 "WHERE a.name = $1 AND ($2 = '' OR r.valid_from < $2) ORDER BY r.valid_from DESC LIMIT 1",
+                                                 {Analyte, Before}, "");
     if (text.empty())
         return std::nullopt;
     return ParseRuleSetText(text);

@@ -217,7 +217,9 @@ public:
     QcTarget SetTarget(const QcTargetRequest& Request);
     // The rules Analyte's runs are judged with from now on: its own, or
     // std::nullopt for the published defaults by the lot's number of levels.
-    std::optional<RuleSeverities> RuleSetOf(const std::string& Analyte);
+    // With Before (a date or store time), the rules in force just before it:
+    // those of a month are the ones in force before the next month's first day.
+    std::optional<RuleSeverities> RuleSetOf(const std::string& Analyte, const std::string& Before = {});
     // Sets Analyte's own rule set (std::nullopt: the published defaults) for
     // its runs from From (a date or time; empty: now) on; earlier runs keep
     // theirs. The runs from From on are judged again in the same transaction.

@@ -335,6 +335,15 @@ TEST_P(LabPolicyTest, signMonthStoresTheSupervisorsSignatureAndNamesTheOneStandi
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[1].Supersedes, first[0].Id);
     EXPECT_FALSE(both[0].Current);
+    // Each signature made in the window is audited as the signer's.
+    int audited = 0;
+    for (const QcAuditEntry& entry : Store.FStore->Audit())
+        if (entry.What == "month's signature") {
+            ++audited;
+            EXPECT_EQ(entry.User, sue);
+            EXPECT_EQ(entry.Done, "added");
+        }
+    EXPECT_EQ(audited, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabPolicyTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
@@ -394,13 +403,22 @@ std::string StoredValues(const std::string& Location)
     return text;
 }
 
-// A run entered for an earlier time, through the entry row's keys: the store
-// judges it over the runs before it (as the newest it would take 2-2s with the
-// run after it), judges that later run again, keeps each level's comment, and
-// names it as westgard-store prints and takes it.
-TEST(LabStoreTest, aRunEnteredForAnEarlierTimeIsJudgedInItsPlaceAndTheRunsAfterItAgainUnderTheNameRunsPrints)
+// A run entered for an earlier time, through the entry row's keys, on either
+// engine: the store judges it over the runs before it (as the newest it would
+// take 2-2s with the run after it), judges that later run again, keeps each
+// level's comment, and names it as westgard-store prints and takes it.
+class LabEntryTest : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Postgres)
+            WESTGARD_REQUIRE_POSTGRES();
+    }
+};
+
+TEST_P(LabEntryTest, aRunEnteredForAnEarlierTimeIsJudgedInItsPlaceAndTheRunsAfterItAgainUnderTheNameRunsPrints)
 {
-    StoreFixture store(Engine::Sqlite);
+    StoreFixture store(GetParam());
     SetGlucoseTargets(store);
     store.Post("r0", "2026-10-31 08:00:00", {{"1", 5.0}, {"2", 15.0}});
     ASSERT_EQ(store.Post("r2", "2026-11-02 08:00:00", {{"1", 5.42}, {"2", 15.0}}).Verdict, RunVerdict::Warn); // level 1 +2.1 SD
@@ -441,6 +459,8 @@ TEST(LabStoreTest, aRunEnteredForAnEarlierTimeIsJudgedInItsPlaceAndTheRunsAfterI
     ASSERT_TRUE(shownAfter.Disposition.has_value());
     EXPECT_EQ(DecisionComment(shownAfter), "") << "the level's comment is not the decision's free text";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LabEntryTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
 // The store file deleted, moved away or replaced by another store while the
 // window is open: the next post is refused with a message naming the file,

@@ -227,4 +227,37 @@ TEST_F(MonthlyReportTest, refusesAMonthNotWrittenYYYYMMAndAnUnknownAnalyteAndLea
     EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
 }
 
+// The rules in force are those of the month, not a set made after it; where
+// the Westgard Sigma Rules ask for those very rules, the report says so in
+// place of a recommendation. With a TEa of 40 % both levels are above six
+// sigma, where the rules ask for 1-3s at N = 2 in one run.
+TEST_F(MonthlyReportTest, theRulesInForceAreTheMonthsAndARecommendationOfThemIsNoOtherRules)
+{
+    Bench.Ben->SetAllowableTotalError("Glucose", 40);
+    Bench.Ben->SetRuleSet("Glucose", RuleSeverities::FromSets(QcRuleSet{QcRule::Rule13s}, {}), "six sigma", "2026-10-01");
+    Bench.Ben->SetRuleSet("Glucose", RuleSeverities::FromSets(QcRuleSet{QcRule::Rule13s, QcRule::Rule22s, QcRule::RuleR4s}, {}), "a later set",
+                          "2026-12-01");
+    const std::string path = Dir / "glucose-2026-11.pdf";
+    MonthlyReport(MonthlyReportData::Read(*Store, "Glucose", 2026y / November, "")).WritePdf(QString::fromStdString(path));
+    const std::string text = PdfText(path);
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(HasWords(text, {"TEa", "40.0", "%;", "rules", "in", "force:", "1-3s."}));
+    EXPECT_FALSE(HasWords(text, {"1-3s/2-2s/R-4s."})) << "December's rules";
+    const std::vector<std::string> words = Words(text);
+    for (const auto& [level, values] : {std::pair{"1", &Month1}, std::pair{"2", &Month2}}) {
+        SCOPED_TRACE(level);
+        const Figures figures = Of(*values);
+        const double sigma = 40 / figures.CV;
+        ASSERT_GE(sigma, 6);
+        const std::vector<std::string> row{"L100", level, std::to_string(figures.N), Fixed(figures.CV, 2), "0.00", Fixed(sigma, 2),
+                                           Fixed(sigma - 1.65, 2)};
+        const auto at = std::search(words.begin(), words.end(), row.begin(), row.end());
+        ASSERT_NE(at, words.end()) << "the level's sigma";
+        ASSERT_GE(words.end() - at, static_cast<std::ptrdiff_t>(row.size() + 6));
+        // Its Pfr and Ped, then what the rules ask for.
+        EXPECT_EQ(std::vector<std::string>(at + static_cast<std::ptrdiff_t>(row.size() + 2), at + static_cast<std::ptrdiff_t>(row.size() + 6)),
+                  (std::vector<std::string>{"the", "rules", "in", "force"}));
+    }
+}
+
 } // namespace

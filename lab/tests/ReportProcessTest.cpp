@@ -1,8 +1,9 @@
 // westgard-lab --report as another process, with no display in its
-// environment, over a real store file: the PDF's text (pdftotext) holds the
-// month's N, mean, SD and CV per level, computed here on their own, and the
-// rejected runs; a store, analyte or usage that will not do gives exit 2,
-// one line, and no file.
+// environment, over a real store file and a database on the suite's
+// PostgreSQL cluster: the PDF's text (pdftotext) holds the month's N, mean,
+// SD and CV per level, computed here on their own, the rejected runs, the
+// store's signatures and the audit chain's head; a store, analyte or usage
+// that will not do gives exit 2, one line, and no file.
 #include "StoreFixture.h"
 #include "ReportText.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 
 using namespace std::chrono_literals;
 
@@ -80,9 +82,19 @@ std::vector<std::string> Figures(const std::vector<double>& Values)
     return {std::to_string(Values.size()), Fixed(mean, 3), Fixed(sd, 3), Fixed(sd / mean * 100, 1)};
 }
 
-TEST(ReportProcessTest, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRuns)
+// The report of a store on either engine: a file, or a database on the suite's PostgreSQL cluster.
+class ReportOnEngine : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Postgres)
+            WESTGARD_REQUIRE_POSTGRES();
+    }
+};
+
+TEST_P(ReportOnEngine, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRuns)
 {
-    StoreFixture store(Engine::Sqlite);
+    StoreFixture store(GetParam());
     store.SetTargets("Glucose", "L1", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}});
     std::vector<double> level1, level2;
     for (int day = 1; day <= 30; ++day) {
@@ -128,6 +140,14 @@ TEST(ReportProcessTest, writesThePdfWithTheMonthsFiguresPerLevelAndTheRejectedRu
     // The signature as the store keeps it, and the head `westgard-store verify` prints.
     EXPECT_TRUE(HasWords(text, {signature.SignedAt.substr(0, 10), signature.SignedAt.substr(11, 8), "approved", "November", "approved"}));
     EXPECT_NE(text.find(signature.SignedBy), std::string::npos);
+    // The signer's printed name, the first field of the login's account's GECOS where this machine has one, then the login.
+    const passwd* account = ::getpwnam(signature.SignedBy.c_str());
+    std::string printed = account && account->pw_gecos ? account->pw_gecos : "";
+    printed = printed.substr(0, printed.find(','));
+    EXPECT_EQ(signature.SignerName, printed);
+    std::vector<std::string> signer = Words(printed);
+    signer.push_back(printed.empty() ? signature.SignedBy : "(" + signature.SignedBy + ")");
+    EXPECT_TRUE(HasWords(text, signer)) << printed;
     EXPECT_TRUE(HasWords(text, {"Audit", "chain", "head:", head}));
 }
 
@@ -143,9 +163,9 @@ std::vector<std::string> Pages(const std::string& Text)
     return pages;
 }
 
-TEST(ReportProcessTest, withoutAnAnalyteOnePdfHoldsASummaryThenEveryAnalyteWithItsUnitAndTablesRepeatTheirHeader)
+TEST_P(ReportOnEngine, withoutAnAnalyteOnePdfHoldsASummaryThenEveryAnalyteWithItsUnitAndTablesRepeatTheirHeader)
 {
-    StoreFixture store(Engine::Sqlite);
+    StoreFixture store(GetParam());
     store.FStore->SetAnalyte("Glucose", "mg/dL", 2);
     store.FStore->SetAnalyte("Sodium", "mmol/L", 1);
     store.SetTargets("Glucose", "L1", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}});
@@ -208,6 +228,8 @@ TEST(ReportProcessTest, withoutAnAnalyteOnePdfHoldsASummaryThenEveryAnalyteWithI
     EXPECT_TRUE(HasWords(pages.back(), {"Audit", "chain", "head:", head})) << "the book ends with the chain's head";
     EXPECT_EQ(text.find("Audit chain head:"), text.rfind("Audit chain head:")) << "once, at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReportOnEngine, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
 TEST(ReportProcessTest, aStoreAnalyteOrUsageThatWillNotDoGivesExitTwoOneLineAndNoFile)
 {

@@ -155,4 +155,73 @@ TEST(PlanCommand, opspecsWritesPngAndSvgAndNothingUnderABadExtension)
     EXPECT_FALSE(std::filesystem::exists(dir / "chart.PDFX"));
 }
 
+// The fields of a CSV line.
+std::vector<std::string> Fields(const std::string& Line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(Line);
+    for (std::string field; std::getline(in, field, ',');)
+        fields.push_back(field);
+    return fields;
+}
+
+// The exact figures below are those of a single rule with limit k at N
+// results, 1 - (Phi((k - shift) / factor) - Phi((-k - shift) / factor))^N,
+// worked out beside the test.
+TEST(PlanCommand, powerTakesTheResultsPerLevelAndTheComponentsDefinitionsFromItsOptions)
+{
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::vector<double> Exact; // at each size asked
+    } cases[] = {
+        // 1-3s, two results of one level: 0.0053923 in control, 0.29214 at a shift of 2 SD.
+        {"two results per level", {"--rules", "1-3s", "--levels", "1", "--per-level", "2", "--shift", "0:2:2"}, {0.0053923, 0.29214}},
+        {"the component's 1-3s", {"--rules", "1-3s", "--levels", "1", "--per-level", "2", "--shift", "0:2:2", "--definitions", "component"},
+         {0.0053923, 0.29214}},
+        // 1-3s, one result with its SD doubled: 0.13361.
+        {"an SD factor", {"--rules", "1-3s", "--levels", "1", "--sd-factor", "2:2:1"}, {0.13361}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> arguments{"power"};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        arguments.insert(arguments.end(), {"--runs", "40000"});
+        const ProgramOutcome run = Plan(arguments);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::vector<std::string> lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), c.Exact.size() + 1) << run.Out;
+        for (std::size_t i = 0; i < c.Exact.size(); ++i) {
+            const std::vector<std::string> row = Fields(lines[i + 1]);
+            ASSERT_EQ(row.size(), 4u) << lines[i + 1];
+            EXPECT_NEAR(std::stod(row[2]), c.Exact[i], 4 * std::stod(row[3]) + 1e-4) << lines[i + 1];
+        }
+    }
+}
+
+// Each OPSpecs line falls by DeltaSE + 1.65 per % of CV, DeltaSE being the
+// shift its Ped reaches 0.90 at: for 1-3s at N = 1, 1 - Phi(3 - d) = 0.90
+// gives d = 4.2816; at N = 2, Phi(3 - d)^2 = 0.10 gives d = 3.4783.
+TEST(PlanCommand, opspecsWritesEachLinesShiftDetectedAndItsSlope)
+{
+    TempDir dir;
+    const ProgramOutcome run =
+        Plan({"opspecs", "--levels", "1", "--tea", "10", "--candidates", "1-3s", "--runs", "20000", "-o", dir / "opspecs.svg"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 3u) << run.Out;
+    EXPECT_EQ(lines[0], "candidate,shift_detected,slope");
+    const struct {
+        const char* Name;
+        double Shift;
+    } expected[] = {{"1-3s N=1", 4.2816}, {"1-3s N=2", 3.4783}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const std::vector<std::string> row = Fields(lines[i + 1]);
+        ASSERT_EQ(row.size(), 3u) << lines[i + 1];
+        EXPECT_EQ(row[0], expected[i].Name);
+        EXPECT_NEAR(std::stod(row[1]), expected[i].Shift, 0.06) << lines[i + 1];
+        EXPECT_NEAR(std::stod(row[2]), std::stod(row[1]) + 1.65, 0.011) << lines[i + 1];
+    }
+}
+
 } // namespace

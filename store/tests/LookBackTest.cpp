@@ -362,6 +362,10 @@ TEST_P(LookBackTest, aRuleSetHoldsFromItsTimeOnAndTheRunsFromThenAreJudgedAgain)
     FStore->SetRuleSet("Glucose", std::nullopt, "back to the defaults", HourTime(5));
     EXPECT_EQ(Letters(), "awaraw");
     EXPECT_FALSE(FStore->RuleSetOf("Glucose")) << "the rule set in force now is the defaults";
+    // The set in force just before a time: a month's report asks for the one before the next month's first day.
+    EXPECT_FALSE(FStore->RuleSetOf("Glucose", HourTime(3))) << "the defaults, up to the stricter set's hour";
+    EXPECT_EQ(FStore->RuleSetOf("Glucose", HourTime(4)), RuleSeverities::FromSets(QcRuleSet{QcRule::Rule12s}, {}));
+    EXPECT_EQ(FStore->RuleSetOf("Glucose", "2026-01-02"), std::nullopt) << "the defaults again from hour 5";
     Post("R7", HourTime(7), {{"1", 2.5}});
     EXPECT_EQ(Letters(), "awarawr") << "2-2s of the defaults over R6 and R7";
     EXPECT_EQ(KindOf([&] { FStore->SetRuleSet("Glucose", std::nullopt, "", "yesterday"); }), DatabaseErrorKind::Refused);

@@ -576,4 +576,26 @@ TEST_F(StoreRolesTest, aBenchsAcceptLapsesAndItsRejectsJudgeTheLaterRunsAgainWit
     EXPECT_DOUBLE_EQ(As("bench").Run("Glucose", "r2").Results.front().Mean, 105);
 }
 
+// A QC interval as `westgard-store analyte --every` reads it, and as it is shown again.
+TEST(QcIntervalTest, readsMinutesHoursAndDaysAndRefusesAnythingElse)
+{
+    const struct {
+        const char* Given;
+        std::int64_t Seconds;
+        const char* Shown;
+    } read[] = {
+        {"90m", 5400, "90m"}, {"8h", 28800, "8h"}, {"24h", 86400, "24h"}, {"1d", 86400, "24h"},
+        {"36h", 129600, "36h"}, {"48h", 172800, "2d"}, {"7d", 604800, "7d"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.Given);
+        EXPECT_EQ(ParseQcInterval(c.Given), c.Seconds);
+        EXPECT_EQ(QcIntervalText(c.Seconds), c.Shown);
+    }
+    for (const char* refused : {"", "8", "h", "0h", "-8h", "8.5h", "2w", "8 h", "8H", "123456789h"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(ParseQcInterval(refused), std::nullopt);
+    }
+}
+
 } // namespace
