@@ -16,3 +16,16 @@ std::unique_ptr<lab::LabStore> OpenLabStore(const std::string& Address, IfMissin
                               e.what());
     }
 }
+
+StoreOpenedAhead::StoreOpenedAhead(const std::string& Address, IfMissing Missing) : FAddress(Address), FMissing(Missing)
+{
+    if (!Address.empty())
+        FOpening = std::async(std::launch::async, [Address, Missing] { return OpenLabStore(Address, Missing); });
+}
+
+std::unique_ptr<lab::LabStore> StoreOpenedAhead::Open(const std::string& Address)
+{
+    if (FOpening.valid() && Address == FAddress)
+        return FOpening.get();
+    return OpenLabStore(Address, FMissing);
+}
