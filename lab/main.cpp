@@ -13,9 +13,12 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +77,10 @@ int main(int argc, char** argv)
                 std::cerr << Message.toStdString() << "\n";
         });
     }
+    // Fontconfig reads its configuration and the system's font caches once a
+    // process, when a font is first asked for: here on a thread of its own
+    // while Qt starts, rather than when the window first measures its text.
+    const std::jthread fonts([] { FcInit(); });
     // The window's store opens while Qt starts and the window is built.
     StoreOpenedAhead store(options.Report() ? std::string() : options.Store, IfMissing::Refuse);
     QApplication qt(argc, argv);
