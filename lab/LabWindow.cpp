@@ -35,6 +35,7 @@
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -107,7 +108,8 @@ LabWindow::LabWindow(StoreOpener Opener, QWidget* Parent) : QMainWindow(Parent),
     FCharts = new LabCharts(FSplitter);
     FSplitter->setStretchFactor(0, 4);
     FSplitter->setStretchFactor(1, 5);
-    FSplitter->setSizes({620, 660}); // the list wide enough for two levels up to their verdicts, until the user moves it
+    FSplitter->setSizes({620, 660}); // until the runs are read (FitRunColumns)
+    connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FSplitChosen = true; });
     layout->addWidget(FSplitter, 1);
 
     // The banner above both pages: the overview and the bench.
@@ -254,7 +256,8 @@ void LabWindow::SetStore(std::unique_ptr<lab::LabStore> Store, const QString& Ad
     const LabSettings::Choice last = LabSettings::LastChoice(FAddress);
     if (!last.Geometry.isEmpty())
         restoreGeometry(last.Geometry);
-    if (!last.Splitter.isEmpty())
+    FSplitChosen = !last.Splitter.isEmpty();
+    if (FSplitChosen)
         FSplitter->restoreState(last.Splitter);
     FCharts->SetPeriod(last.Period.value_or(PeriodChoice{FirstPeriod}));
     bool overview = false;
@@ -499,15 +502,34 @@ void LabWindow::FitRunColumns()
     // (resizeColumnsToContents): thousands of runs in a lab's history.
     constexpr int measuredRows = 64;
     const int rows = std::min(FRuns->rowCount(), measuredRows);
+    // The disposition's free text (the reason, the action) takes two dozen
+    // characters at most, the rest elided and whole in its tooltip, so that
+    // one long reason does not push the list wider than the window.
+    const int freeText = FRunsView->fontMetrics().averageCharWidth() * 24;
     QHeaderView* header = FRunsView->horizontalHeader();
+    int columns = 0;
     for (int column = 0; column < FRuns->columnCount(); ++column) {
         int width = 0;
         for (int row = 0; row < rows; ++row)
             width = std::max(width, FRunsView->sizeHintForIndex(FRuns->index(row, column)).width());
         if (FRunsView->showGrid())
             ++width;
-        header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
+        width = std::max(width, header->sectionSizeHint(column));
+        if (column == FRuns->DispositionColumn())
+            width = std::min(width, std::max(freeText, header->sectionSizeHint(column)));
+        header->resizeSection(column, width);
+        columns += width;
     }
+    if (FSplitChosen)
+        return;
+    // The list as wide as its columns, the charts keeping a third of the
+    // window at least. The splitter shares out its width in the proportion of
+    // these sizes, so they are taken from the window's width as it stands.
+    const QMargins margins = FBench->layout()->contentsMargins();
+    const int whole = width() - margins.left() - margins.right() - FSplitter->handleWidth();
+    const int list = columns + 2 * FRunsView->frameWidth() + FRunsView->verticalScrollBar()->sizeHint().width();
+    const int charts = std::max(whole - list, whole / 3);
+    FSplitter->setSizes({whole - charts, charts});
 }
 
 void LabWindow::RunsChanged()

@@ -137,7 +137,8 @@ private:
     std::string NewRunName(const lab::Scope& Where, const QDateTime& Time);
     // The runs list changed: the status line (and the charts) follow.
     void RunsChanged();
-    // Sizes the runs list's columns to their headers and the newest rows.
+    // Sizes the runs list's columns to their headers and the newest rows and,
+    // until the user moves the split, gives the list the room they take.
     void FitRunColumns();
     void Decide(const lab::Run& Run);
     // After the dialog closed on a decision: Failure, when storing it failed otherwise than by the store's refusal, is handled.
@@ -164,6 +165,7 @@ private:
     QCheckBox* FOnlyUndecided = nullptr;
     QLabel* FBanner = nullptr;
     QSplitter* FSplitter = nullptr;
+    bool FSplitChosen = false; // the user moved the split, here or when the store was shown last
     QStackedWidget* FPages = nullptr;
     QWidget* FBench = nullptr;
     LabOverview* FOverview = nullptr;
