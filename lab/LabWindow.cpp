@@ -259,6 +259,7 @@ void LabWindow::SetStore(std::unique_ptr<lab::LabStore> Store, const QString& Ad
     FSplitChosen = !last.Splitter.isEmpty();
     if (FSplitChosen)
         FSplitter->restoreState(last.Splitter);
+    FPeriodPending = !last.Period;
     FCharts->SetPeriod(last.Period.value_or(PeriodChoice{FirstPeriod}));
     bool overview = false;
     if (Analyte.isEmpty()) {
@@ -488,6 +489,10 @@ void LabWindow::Reload()
         levelNames.push_back(level.toStdString());
     const std::optional<lab::Lot> lot = CurrentLot();
     FCharts->SetLotInUse(lot ? lot->Number : std::string());
+    if (FPeriodPending && FAnalyte->currentIndex() >= 0) {
+        FPeriodPending = false;
+        FCharts->SetPeriod(FirstPeriodOf(FRuns->AllRuns(), FCharts->Now(), lot ? lot->Number : std::string()));
+    }
     FCharts->SetRuns(FRuns->AllRuns(), levelNames, analyte == FAnalytes.end() ? lab::Analyte{} : *analyte, FRules);
     FitRunColumns();
     if (selected)

@@ -90,7 +90,9 @@ public:
     // Supervisors: opens the signature of a month (SignMonthDialog) on the analyte shown.
     void SignMonth();
 
-    // The charts' period on a store shown for the first time; after that, the one chosen last.
+    // The charts' period on a store shown for the first time, until its runs are
+    // read (FirstPeriodOf: the last 30 days when they reach into them, else the
+    // lot in use or everything); after that, the one chosen last.
     static constexpr PeriodKind FirstPeriod = PeriodKind::Last30Days;
     // How often a store without notifications is asked for changes.
     static constexpr int PollMilliseconds = 250;
@@ -166,6 +168,7 @@ private:
     QLabel* FBanner = nullptr;
     QSplitter* FSplitter = nullptr;
     bool FSplitChosen = false; // the user moved the split, here or when the store was shown last
+    bool FPeriodPending = false; // no period kept for the store: the first runs read choose one
     QStackedWidget* FPages = nullptr;
     QWidget* FBench = nullptr;
     LabOverview* FOverview = nullptr;

@@ -148,9 +148,9 @@ void RunEntry::SetLevels(const QStringList& Levels)
     // row up, else a window not shown yet would lay it out squeezed, and
     // again after its first paint.
     for (QWidget* widget = FBoxArea; widget && !widget->isWindow(); widget = widget->parentWidget()) {
-        if (QLayout* layout = widget->layout()) {
-            layout->invalidate();
-            layout->activate();
+        if (QLayout* own = widget->layout()) {
+            own->invalidate();
+            own->activate();
         }
         widget->updateGeometry();
     }
