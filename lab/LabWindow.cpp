@@ -502,11 +502,13 @@ void LabWindow::Reload()
 
 void LabWindow::FitRunColumns()
 {
-    // The rows run newest first, so these are the ones in view on opening.
-    // Measured here, as Qt measures every row of a view not shown yet
+    // The rows run newest first, so these are the ones in view on opening:
+    // no more than the window's height holds, and 64 at most. Measured here,
+    // as Qt measures every row of a view not shown yet
     // (resizeColumnsToContents): thousands of runs in a lab's history.
     constexpr int measuredRows = 64;
-    const int rows = std::min(FRuns->rowCount(), measuredRows);
+    const int inView = height() / std::max(FRunsView->verticalHeader()->defaultSectionSize(), 1) + 1;
+    const int rows = std::min({FRuns->rowCount(), measuredRows, inView});
     // The disposition's free text (the reason, the action) takes two dozen
     // characters at most, the rest elided and whole in its tooltip, so that
     // one long reason does not push the list wider than the window.
