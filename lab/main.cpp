@@ -78,9 +78,11 @@ int main(int argc, char** argv)
         });
     }
     // Fontconfig reads its configuration and the system's font caches once a
-    // process, when a font is first asked for: here on a thread of its own
-    // while Qt starts, rather than when the window first measures its text.
-    const std::jthread fonts([] { FcInit(); });
+    // process, when a font is first asked for: for the window, on a thread of
+    // its own while Qt starts, rather than when the window first measures its text.
+    std::jthread fonts;
+    if (!options.Report())
+        fonts = std::jthread([] { FcInit(); });
     // The window's store opens while Qt starts and the window is built.
     StoreOpenedAhead store(options.Report() ? std::string() : options.Store, IfMissing::Refuse);
     QApplication qt(argc, argv);
