@@ -167,7 +167,7 @@ private:
     QCheckBox* FOnlyUndecided = nullptr;
     QLabel* FBanner = nullptr;
     QSplitter* FSplitter = nullptr;
-    bool FSplitChosen = false; // the user moved the split, here or when the store was shown last
+    bool FSplitChosen = false; // the split is the user's: moved here, or kept from when the store was shown last
     bool FPeriodPending = false; // no period kept for the store: the first runs read choose one
     QStackedWidget* FPages = nullptr;
     QWidget* FBench = nullptr;
