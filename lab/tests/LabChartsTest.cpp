@@ -353,7 +353,7 @@ TEST(LabChartsTest, aRunDatedFarFromTheOthersLeavesTheMonthsChartAsItWas)
     }
 }
 
-TEST(LabChartsTest, aStoreOpensOnTheLast30DaysThenOnThePeriodChosenLast)
+TEST(LabChartsTest, aStoreOpensOnTheLast30DaysWhenItsRunsReachIntoThemElseOnTheLotInUseThenOnThePeriodChosenLast)
 {
     const sys_seconds now = sys_days{2026y / November / 12} + hours{12};
     const std::shared_ptr<BenchStore> store = TwoLots();
@@ -385,6 +385,36 @@ TEST(LabChartsTest, aStoreOpensOnTheLast30DaysThenOnThePeriodChosenLast)
     ClickPeriod(*window.Charts(), QStringLiteral("This month"));
     EXPECT_EQ(window.Charts()->Views().at(1)->Scene().Series->Count(), 0);
     EXPECT_EQ(window.Charts()->Views().at(1)->Scene().Note, "No runs of level 2 in this period");
+
+    // A store whose runs ended more than 30 days ago opens on the lot in use; one whose lot
+    // in use has no runs yet, on everything; and each keeps that period as a period chosen.
+    const sys_seconds later = sys_days{2027y / January / 4} + hours{9};
+    const auto openLater = [&](LabWindow& Window, std::unique_ptr<MemoryLabStore> Store, const QString& Address) {
+        Window.Charts()->SetClock([later] { return later; });
+        Store->FName = Address.toStdString(); // the name the store's choices are kept under
+        Window.SetStore(std::move(Store), Address);
+    };
+    auto newLot = TwoLots();
+    newLot->FLots.push_back({"L300", "2028-06-30", {"1", "2"}});
+    const struct {
+        const char* Address;
+        std::unique_ptr<MemoryLabStore> Store;
+        PeriodKind Expected;
+        int Points;
+    } stores[] = {{"old runs", TwoLots(), PeriodKind::LotInUse, 10}, {"a new lot", std::move(newLot), PeriodKind::Everything, 20}};
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.Address);
+        auto copy = std::make_unique<MemoryLabStore>(*store.Store);
+        {
+            LabWindow first(opener);
+            openLater(first, std::make_unique<MemoryLabStore>(*store.Store), QString::fromUtf8(store.Address));
+            EXPECT_EQ(first.Charts()->Period().Kind, store.Expected);
+            EXPECT_EQ(first.Charts()->Views().at(0)->Scene().Series->Count(), store.Points);
+        }
+        LabWindow again(opener);
+        openLater(again, std::move(copy), QString::fromUtf8(store.Address));
+        EXPECT_EQ(again.Charts()->Period().Kind, store.Expected) << "kept";
+    }
 }
 
 } // namespace
