@@ -62,7 +62,7 @@ TEST(ChartPeriodTest, aStoreOpensOnTheLast30DaysWhenItsRunsReachIntoThemElseOnTh
     const sys_seconds now = sys_days{2027y / January / 4} + 9h;
     const struct {
         const char* Name;
-        std::vector<lab::Run> Runs;
+        std::vector<QcRunRecord> Runs;
         PeriodKind Expected;
     } cases[] = {
         {"a run yesterday", {RunAt(sys_days{2026y / March / 1}, "L1"), RunAt(sys_days{2027y / January / 3}, "L1")}, PeriodKind::Last30Days},

@@ -389,31 +389,29 @@ TEST(LabChartsTest, aStoreOpensOnTheLast30DaysWhenItsRunsReachIntoThemElseOnTheL
     // A store whose runs ended more than 30 days ago opens on the lot in use; one whose lot
     // in use has no runs yet, on everything; and each keeps that period as a period chosen.
     const sys_seconds later = sys_days{2027y / January / 4} + hours{9};
-    const auto openLater = [&](LabWindow& Window, std::unique_ptr<MemoryLabStore> Store, const QString& Address) {
+    const auto openLater = [&](LabWindow& Window, BenchStore& Store) {
         Window.Charts()->SetClock([later] { return later; });
-        Store->FName = Address.toStdString(); // the name the store's choices are kept under
-        Window.SetStore(std::move(Store), Address);
+        Window.SetStore(Store.Open(), QString::fromStdString(Store.Location)); // the file the store's choices are kept under
     };
-    auto newLot = TwoLots();
-    newLot->FLots.push_back({"L300", "2028-06-30", {"1", "2"}});
+    const std::shared_ptr<BenchStore> newLot = TwoLots();
+    newLot->SetTargets("Glucose", "L300", {{"1", 5.1, 0.2}, {"2", 15.2, 0.5}});
     const struct {
-        const char* Address;
-        std::unique_ptr<MemoryLabStore> Store;
+        const char* Name;
+        std::shared_ptr<BenchStore> Store;
         PeriodKind Expected;
         int Points;
-    } stores[] = {{"old runs", TwoLots(), PeriodKind::LotInUse, 10}, {"a new lot", std::move(newLot), PeriodKind::Everything, 20}};
-    for (const auto& store : stores) {
-        SCOPED_TRACE(store.Address);
-        auto copy = std::make_unique<MemoryLabStore>(*store.Store);
+    } stores[] = {{"old runs", TwoLots(), PeriodKind::LotInUse, 10}, {"a new lot", newLot, PeriodKind::Everything, 20}};
+    for (const auto& c : stores) {
+        SCOPED_TRACE(c.Name);
         {
             LabWindow first(opener);
-            openLater(first, std::make_unique<MemoryLabStore>(*store.Store), QString::fromUtf8(store.Address));
-            EXPECT_EQ(first.Charts()->Period().Kind, store.Expected);
-            EXPECT_EQ(first.Charts()->Views().at(0)->Scene().Series->Count(), store.Points);
+            openLater(first, *c.Store);
+            EXPECT_EQ(first.Charts()->Period().Kind, c.Expected);
+            EXPECT_EQ(first.Charts()->Views().at(0)->Scene().Series->Count(), c.Points);
         }
         LabWindow again(opener);
-        openLater(again, std::move(copy), QString::fromUtf8(store.Address));
-        EXPECT_EQ(again.Charts()->Period().Kind, store.Expected) << "kept";
+        openLater(again, *c.Store);
+        EXPECT_EQ(again.Charts()->Period().Kind, c.Expected) << "kept";
     }
 }
 

@@ -18,14 +18,14 @@ namespace {
 // A window whose store was opened before it showed, as westgard-lab opens the store named on its command line.
 class OpenedThenShown : public ::testing::Test {
 protected:
-    OpenedThenShown()
-        : Window([](const std::string&) -> std::unique_ptr<lab::LabStore> { throw lab::StoreError(lab::StoreError::Kind::Other, "no opener"); })
+    OpenedThenShown() : Window([this](const std::string&) { return Store.Open(); })
     {
-        Window.SetStore(std::make_unique<MemoryLabStore>(), QStringLiteral("memory"));
+        Window.SetStore(Store.Open(), QString::fromStdString(Store.Location));
     }
 
     int Levels() const { return static_cast<int>(Window.Entry()->Levels().size()); }
 
+    BenchStore Store;
     LabWindow Window;
 };
 
@@ -47,33 +47,27 @@ TEST_F(OpenedThenShown, laysTheEntryOutWhenItShowsWithTheLevelBoxesAtTheirFullHe
 }
 
 // A store of three levels whose runs fill every column: a reject with its rules, one decided.
-std::unique_ptr<MemoryLabStore> ThreeLevels()
+std::shared_ptr<BenchStore> ThreeLevels()
 {
     using namespace std::chrono;
-    auto store = std::make_unique<MemoryLabStore>();
-    store->FLots = {{"L300", "2027-12-31", {"1", "2", "3"}}};
-    store->FTargets = {{"L300", "1", 5.0, 0.2, lab::TargetSource::Fixed, 0, "2026-01-01", ""},
-                       {"L300", "2", 15.0, 0.5, lab::TargetSource::Fixed, 0, "2026-01-01", ""},
-                       {"L300", "3", 25.0, 1.0, lab::TargetSource::Fixed, 0, "2026-01-01", ""}};
+    auto store = std::make_shared<BenchStore>();
+    store->SetTargets("Glucose", "L300", {{"1", 5.0, 0.2}, {"2", 15.0, 0.5}, {"3", 25.0, 1.0}});
     const sys_seconds day{sys_days{2026y / November / 1}};
     for (int i = 0; i < 40; ++i)
-        store->AddRun(day + hours{8 + 24 * i}, {{"1", 5.1}, {"2", 14.9}, {"3", 25.3}});
-    store->AddRun(day + hours{8 + 24 * 40}, {{"1", 5.5}, {"2", 13.75}, {"3", 27.5}}).Decision =
-        lab::Disposition{lab::DispositionKind::Reject, "Trend", "Recalibrated", "", "ben", day + hours{8 + 24 * 40 + 1}};
-    store->AddRun(day + hours{8 + 24 * 41}, {{"1", 5.5}, {"2", 13.75}, {"3", 27.5}});
+        store->AddRun(day + hours{8 + 24 * i}, {{"1", 5.1}, {"2", 14.9}, {"3", 25.3}}, "ben", "L300");
+    const QcRunRecord rejected = store->AddRun(day + hours{8 + 24 * 40}, {{"1", 5.5}, {"2", 13.75}, {"3", 27.5}}, "ben", "L300");
+    store->Decide(rejected, DispositionKind::Reject, "Trend", "Recalibrated");
+    store->AddRun(day + hours{8 + 24 * 41}, {{"1", 5.5}, {"2", 13.75}, {"3", 27.5}}, "ben", "L300");
     return store;
 }
 
-// A window of the default size on a screen that has room for it, over Store named Address.
+// A window of the default size on a screen that has room for it, over Store.
 class DefaultSize {
 public:
-    explicit DefaultSize(const QString& Address)
-        : Window([](const std::string&) -> std::unique_ptr<lab::LabStore> { throw lab::StoreError(lab::StoreError::Kind::Other, "no opener"); })
+    explicit DefaultSize(BenchStore& Store) : Window([&Store](const std::string&) { return Store.Open(); })
     {
         Window.resize(1280, 800);
-        auto store = ThreeLevels();
-        store->FName = Address.toStdString();
-        Window.SetStore(std::move(store), Address);
+        Window.SetStore(Store.Open(), QString::fromStdString(Store.Location));
         Window.show();
         (void)QTest::qWaitForWindowExposed(&Window);
     }
@@ -93,10 +87,10 @@ public:
 
 TEST(LabWindowSplitTest, atTheDefaultSizeTheRunsListShowsEveryColumnUntilTheUserMovesTheSplitWhichIsKept)
 {
-    const QString address = QStringLiteral("memory-split");
+    const std::shared_ptr<BenchStore> store = ThreeLevels();
     QList<int> moved;
     {
-        DefaultSize lab(address);
+        DefaultSize lab(*store);
         EXPECT_EQ(lab.ColumnsCut(), 0);
         EXPECT_EQ(lab.Window.RunsView()->horizontalScrollBar()->maximum(), 0);
         // The user drags the split a hundred pixels to the left; a reload keeps it there.
@@ -113,7 +107,7 @@ TEST(LabWindowSplitTest, atTheDefaultSizeTheRunsListShowsEveryColumnUntilTheUser
         EXPECT_EQ(splitter->sizes(), moved);
         EXPECT_GT(lab.ColumnsCut(), 0);
     }
-    DefaultSize again(address);
+    DefaultSize again(*store);
     EXPECT_EQ(again.Window.findChild<QSplitter*>()->sizes(), moved) << "the split the user chose, when the store is shown again";
 }
 
