@@ -10,7 +10,7 @@
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev sqlite3 \
             libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth libx11-dev libxtst-dev jwm locales fonts-dejavu-core \
-            libpq-dev postgresql poppler-utils python3-hl7 libssl-dev
+            libpq-dev postgresql poppler-utils python3-hl7 libssl-dev libfontconfig-dev
 # Only for the timed runs of westgard-judge (judge/benchmarks/numpy_judge.py) and of the review's export.
 BENCH_PACKAGES := python3-numpy time
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -2,6 +2,7 @@
 
 #include "StoredRun.h"
 
+#include <algorithm>
 #include <ctime>
 
 using namespace std::chrono;
@@ -49,6 +50,16 @@ std::optional<std::pair<double, double>> ChartPeriod::Frame() const
     if (!FBegin || !FEnd)
         return std::nullopt;
     return std::pair{static_cast<double>(FBegin->time_since_epoch().count()), static_cast<double>(FEnd->time_since_epoch().count())};
+}
+
+PeriodChoice FirstPeriodOf(const std::vector<QcRunRecord>& Runs, sys_seconds Now, const std::string& Lot)
+{
+    for (const PeriodKind kind : {PeriodKind::Last30Days, PeriodKind::LotInUse}) {
+        const ChartPeriod period = ChartPeriod::At({kind}, Now, Lot);
+        if (std::any_of(Runs.begin(), Runs.end(), [&](const QcRunRecord& Run) { return period.Holds(Run); }))
+            return {kind};
+    }
+    return {PeriodKind::Everything};
 }
 
 sys_seconds LabClockNow()

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 enum class PeriodKind { ThisMonth, Last30Days, LotInUse, Everything, Range };
 
@@ -38,6 +39,12 @@ private:
     std::optional<std::chrono::sys_seconds> FEnd;   // held up to here, not including it
     std::optional<std::string> FLot;                // held when of this lot
 };
+
+// The period a scope's charts open on before one was chosen for its store:
+// the last 30 days at Now when any of Runs lies in them, else the lot in use
+// (Lot) when it has runs, else everything; so that a store whose runs are
+// older than a month opens on charts that show them.
+PeriodChoice FirstPeriodOf(const std::vector<QcRunRecord>& Runs, std::chrono::sys_seconds Now, const std::string& Lot);
 
 // Now as the lab's clock (local time) reads it, in the form run times are kept.
 std::chrono::sys_seconds LabClockNow();

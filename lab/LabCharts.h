@@ -54,6 +54,7 @@ public:
     PeriodChoice Period() const;
     // The lab's clock the periods are taken at; LabClockNow by default.
     void SetClock(std::function<std::chrono::sys_seconds()> Clock);
+    std::chrono::sys_seconds Now() const { return FClock(); }
     QComboBox* PeriodPicker() const { return FPeriod; }
     QDateEdit* RangeFrom() const { return FFrom; }
     QDateEdit* RangeTo() const { return FTo; }

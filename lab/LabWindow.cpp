@@ -37,6 +37,7 @@
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -109,7 +110,8 @@ LabWindow::LabWindow(StoreOpener Opener, QWidget* Parent) : QMainWindow(Parent),
     FCharts = new LabCharts(FSplitter);
     FSplitter->setStretchFactor(0, 4);
     FSplitter->setStretchFactor(1, 5);
-    FSplitter->setSizes({620, 660}); // the list wide enough for two levels up to their verdicts, until the user moves it
+    FSplitter->setSizes({620, 660}); // until the runs are read (FitRunColumns)
+    connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FSplitChosen = true; });
     layout->addWidget(FSplitter, 1);
 
     // The banner above both pages: the overview and the bench.
@@ -256,8 +258,10 @@ void LabWindow::SetStore(std::unique_ptr<LabStore> Store, const QString& Address
     const LabSettings::Choice last = LabSettings::LastChoice(FAddress);
     if (!last.Geometry.isEmpty())
         restoreGeometry(last.Geometry);
-    if (!last.Splitter.isEmpty())
+    FSplitChosen = !last.Splitter.isEmpty();
+    if (FSplitChosen)
         FSplitter->restoreState(last.Splitter);
+    FPeriodPending = !last.Period;
     FCharts->SetPeriod(last.Period.value_or(PeriodChoice{FirstPeriod}));
     bool overview = false;
     if (Analyte.isEmpty()) {
@@ -482,6 +486,10 @@ void LabWindow::Reload()
         levelNames.push_back(level.toStdString());
     const std::optional<QcLot> lot = CurrentLot();
     FCharts->SetLotInUse(lot ? lot->Number : std::string());
+    if (FPeriodPending && FAnalyte->currentIndex() >= 0) {
+        FPeriodPending = false;
+        FCharts->SetPeriod(FirstPeriodOf(FRuns->AllRuns(), FCharts->Now(), lot ? lot->Number : std::string()));
+    }
     FCharts->SetRuns(FRuns->AllRuns(), levelNames, analyte == FAnalytes.end() ? QcAnalyte{} : *analyte, FRules);
     FitRunColumns();
     if (selected)
@@ -491,20 +499,41 @@ void LabWindow::Reload()
 
 void LabWindow::FitRunColumns()
 {
-    // The rows run newest first, so these are the ones in view on opening.
-    // Measured here, as Qt measures every row of a view not shown yet
+    // The rows run newest first, so these are the ones in view on opening:
+    // no more than the window's height holds, and 64 at most. Measured here,
+    // as Qt measures every row of a view not shown yet
     // (resizeColumnsToContents): thousands of runs in a lab's history.
     constexpr int measuredRows = 64;
-    const int rows = std::min(FRuns->rowCount(), measuredRows);
+    const int inView = height() / std::max(FRunsView->verticalHeader()->defaultSectionSize(), 1) + 1;
+    const int rows = std::min({FRuns->rowCount(), measuredRows, inView});
+    // The disposition's free text (the reason, the action) takes two dozen
+    // characters at most, the rest elided and whole in its tooltip, so that
+    // one long reason does not push the list wider than the window.
+    const int freeText = FRunsView->fontMetrics().averageCharWidth() * 24;
     QHeaderView* header = FRunsView->horizontalHeader();
+    int columns = 0;
     for (int column = 0; column < FRuns->columnCount(); ++column) {
         int width = 0;
         for (int row = 0; row < rows; ++row)
             width = std::max(width, FRunsView->sizeHintForIndex(FRuns->index(row, column)).width());
         if (FRunsView->showGrid())
             ++width;
-        header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
+        width = std::max(width, header->sectionSizeHint(column));
+        if (column == FRuns->DispositionColumn())
+            width = std::min(width, std::max(freeText, header->sectionSizeHint(column)));
+        header->resizeSection(column, width);
+        columns += width;
     }
+    if (FSplitChosen)
+        return;
+    // The list as wide as its columns, the charts keeping a third of the
+    // window at least. The splitter shares out its width in the proportion of
+    // these sizes, so they are taken from the window's width as it stands.
+    const QMargins margins = FBench->layout()->contentsMargins();
+    const int whole = width() - margins.left() - margins.right() - FSplitter->handleWidth();
+    const int list = columns + 2 * FRunsView->frameWidth() + FRunsView->verticalScrollBar()->sizeHint().width();
+    const int charts = std::max(whole - list, whole / 3);
+    FSplitter->setSizes({whole - charts, charts});
 }
 
 void LabWindow::RunsChanged()

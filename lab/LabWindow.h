@@ -90,7 +90,9 @@ public:
     // Supervisors: opens the signature of a month (SignMonthDialog) on the analyte shown.
     void SignMonth();
 
-    // The charts' period on a store shown for the first time; after that, the one chosen last.
+    // The charts' period on a store shown for the first time, until its runs are
+    // read (FirstPeriodOf: the last 30 days when they reach into them, else the
+    // lot in use or everything); after that, the one chosen last.
     static constexpr PeriodKind FirstPeriod = PeriodKind::Last30Days;
     // How often a store without notifications is asked for changes.
     static constexpr int PollMilliseconds = 250;
@@ -136,7 +138,8 @@ private:
     std::string NewRunName(const std::string& Analyte, const std::string& Instrument, const QDateTime& Time);
     // The runs list changed: the status line (and the charts) follow.
     void RunsChanged();
-    // Sizes the runs list's columns to their headers and the newest rows.
+    // Sizes the runs list's columns to their headers and the newest rows and,
+    // until the user moves the split, gives the list the room they take.
     void FitRunColumns();
     void Decide(const QcRunRecord& Run);
     // After the dialog closed on a decision: Failure, when storing it failed otherwise than by the store's refusal, is handled.
@@ -163,6 +166,8 @@ private:
     QCheckBox* FOnlyUndecided = nullptr;
     QLabel* FBanner = nullptr;
     QSplitter* FSplitter = nullptr;
+    bool FSplitChosen = false; // the split is the user's: moved here, or kept from when the store was shown last
+    bool FPeriodPending = false; // no period kept for the store: the first runs read choose one
     QStackedWidget* FPages = nullptr;
     QWidget* FBench = nullptr;
     LabOverview* FOverview = nullptr;

@@ -143,6 +143,17 @@ void RunEntry::SetLevels(const QStringList& Levels)
         }
     if (previous)
         setTabOrder(previous, FPost);
+    // The layouts above measured the row before it had these boxes, and keep
+    // what they measured until they are told: each measures anew, from the
+    // row up, else a window not shown yet would lay it out squeezed, and
+    // again after its first paint.
+    for (QWidget* widget = FBoxArea; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (QLayout* own = widget->layout()) {
+            own->invalidate();
+            own->activate();
+        }
+        widget->updateGeometry();
+    }
 }
 
 void RunEntry::SetOperator(const QString& Login)

@@ -8,3 +8,16 @@ std::unique_ptr<LabStore> OpenLabStore(const std::string& Address, IfMissing Mis
     options.IfMissing = Missing == IfMissing::Create ? QcStoreMissing::Create : QcStoreMissing::Refuse;
     return std::make_unique<LabStore>(QcStore::Open(Address, options), Address);
 }
+
+StoreOpenedAhead::StoreOpenedAhead(const std::string& Address, IfMissing Missing) : FAddress(Address), FMissing(Missing)
+{
+    if (!Address.empty())
+        FOpening = std::async(std::launch::async, [Address, Missing] { return OpenLabStore(Address, Missing); });
+}
+
+std::unique_ptr<LabStore> StoreOpenedAhead::Open(const std::string& Address)
+{
+    if (FOpening.valid() && Address == FAddress)
+        return FOpening.get();
+    return OpenLabStore(Address, FMissing);
+}

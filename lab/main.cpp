@@ -13,9 +13,12 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +77,14 @@ int main(int argc, char** argv)
                 std::cerr << Message.toStdString() << "\n";
         });
     }
+    // Fontconfig reads its configuration and the system's font caches once a
+    // process, when a font is first asked for: for the window, on a thread of
+    // its own while Qt starts, rather than when the window first measures its text.
+    std::jthread fonts;
+    if (!options.Report())
+        fonts = std::jthread([] { FcInit(); });
+    // The window's store opens while Qt starts and the window is built.
+    StoreOpenedAhead store(options.Report() ? std::string() : options.Store, IfMissing::Refuse);
     QApplication qt(argc, argv);
     if (options.Report())
         return WriteReport(options);
@@ -84,7 +95,7 @@ int main(int argc, char** argv)
     program.SetTitle("Westgard Lab");
     QApplication::setQuitOnLastWindowClosed(true);
     // Only westgard-store init makes a store: a path that is none is refused, and nothing is made.
-    LabWindow window([](const std::string& Address) { return OpenLabStore(Address, IfMissing::Refuse); });
+    LabWindow window([&store](const std::string& Address) { return store.Open(Address); });
     // The store opens before the window shows, so that the first level's box has the keyboard when it does.
     if (!options.Store.empty())
         window.OpenStore(QString::fromStdString(options.Store), QString::fromStdString(options.Analyte));

@@ -57,6 +57,28 @@ TEST(ChartPeriodTest, eachPeriodHoldsTheRunsOfItsDaysAndNoOthers)
     }
 }
 
+TEST(ChartPeriodTest, aStoreOpensOnTheLast30DaysWhenItsRunsReachIntoThemElseOnTheLotInUseElseOnEverything)
+{
+    const sys_seconds now = sys_days{2027y / January / 4} + 9h;
+    const struct {
+        const char* Name;
+        std::vector<QcRunRecord> Runs;
+        PeriodKind Expected;
+    } cases[] = {
+        {"a run yesterday", {RunAt(sys_days{2026y / March / 1}, "L1"), RunAt(sys_days{2027y / January / 3}, "L1")}, PeriodKind::Last30Days},
+        {"a run on the first of the 30 days, of another lot", {RunAt(sys_days{2026y / December / 6}, "L1")}, PeriodKind::Last30Days},
+        {"the newest run the day before them", {RunAt(sys_days{2026y / December / 6} - 1s, "L2")}, PeriodKind::LotInUse},
+        {"runs of years ago, some of the lot in use", {RunAt(sys_days{2016y / May / 1}, "L2"), RunAt(sys_days{2017y / May / 1}, "L1")}, PeriodKind::LotInUse},
+        {"old runs, none of the lot in use", {RunAt(sys_days{2026y / March / 1}, "L1")}, PeriodKind::Everything},
+        {"a run dated ahead, of another lot", {RunAt(sys_days{2029y / January / 1}, "L1")}, PeriodKind::Everything},
+        {"no runs", {}, PeriodKind::Everything},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(FirstPeriodOf(c.Runs, now, "L2"), PeriodChoice{c.Expected});
+    }
+}
+
 TEST(ChartPeriodTest, aPeriodOfDaysFixesTheChartsSpanTheOthersLeaveItToTheRuns)
 {
     const sys_seconds now = sys_days{2026y / December / 31} + 8h;

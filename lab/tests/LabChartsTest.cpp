@@ -353,7 +353,7 @@ TEST(LabChartsTest, aRunDatedFarFromTheOthersLeavesTheMonthsChartAsItWas)
     }
 }
 
-TEST(LabChartsTest, aStoreOpensOnTheLast30DaysThenOnThePeriodChosenLast)
+TEST(LabChartsTest, aStoreOpensOnTheLast30DaysWhenItsRunsReachIntoThemElseOnTheLotInUseThenOnThePeriodChosenLast)
 {
     const sys_seconds now = sys_days{2026y / November / 12} + hours{12};
     const std::shared_ptr<BenchStore> store = TwoLots();
@@ -385,6 +385,34 @@ TEST(LabChartsTest, aStoreOpensOnTheLast30DaysThenOnThePeriodChosenLast)
     ClickPeriod(*window.Charts(), QStringLiteral("This month"));
     EXPECT_EQ(window.Charts()->Views().at(1)->Scene().Series->Count(), 0);
     EXPECT_EQ(window.Charts()->Views().at(1)->Scene().Note, "No runs of level 2 in this period");
+
+    // A store whose runs ended more than 30 days ago opens on the lot in use; one whose lot
+    // in use has no runs yet, on everything; and each keeps that period as a period chosen.
+    const sys_seconds later = sys_days{2027y / January / 4} + hours{9};
+    const auto openLater = [&](LabWindow& Window, BenchStore& Store) {
+        Window.Charts()->SetClock([later] { return later; });
+        Window.SetStore(Store.Open(), QString::fromStdString(Store.Location)); // the file the store's choices are kept under
+    };
+    const std::shared_ptr<BenchStore> newLot = TwoLots();
+    newLot->SetTargets("Glucose", "L300", {{"1", 5.1, 0.2}, {"2", 15.2, 0.5}});
+    const struct {
+        const char* Name;
+        std::shared_ptr<BenchStore> Store;
+        PeriodKind Expected;
+        int Points;
+    } stores[] = {{"old runs", TwoLots(), PeriodKind::LotInUse, 10}, {"a new lot", newLot, PeriodKind::Everything, 20}};
+    for (const auto& c : stores) {
+        SCOPED_TRACE(c.Name);
+        {
+            LabWindow first(opener);
+            openLater(first, *c.Store);
+            EXPECT_EQ(first.Charts()->Period().Kind, c.Expected);
+            EXPECT_EQ(first.Charts()->Views().at(0)->Scene().Series->Count(), c.Points);
+        }
+        LabWindow again(opener);
+        openLater(again, *c.Store);
+        EXPECT_EQ(again.Charts()->Period().Kind, c.Expected) << "kept";
+    }
 }
 
 } // namespace

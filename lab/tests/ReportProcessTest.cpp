@@ -255,7 +255,7 @@ TEST(ReportProcessTest, aStoreAnalyteOrUsageThatWillNotDoGivesExitTwoOneLineAndN
         EXPECT_EQ(outcome.Status, 2);
         EXPECT_NE(outcome.Err.find(c.Says), std::string::npos) << outcome.Err;
         EXPECT_EQ(outcome.Err.substr(0, 13), "westgard-lab:");
-        EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << "one line";
+        EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << "one line: " << outcome.Err;
         EXPECT_FALSE(std::filesystem::exists(pdf));
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "a report creates no store";
