@@ -8,6 +8,7 @@
 #include "data/DB.h"
 #include "sqlite/Connection.h"
 #include "sqlite/Schema.h"
+#include "sources/InputError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,15 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// "A, B, C".
-std::string Joined(const std::vector<std::string>& Names)
-{
-    std::string text;
-    for (const std::string& name : Names)
-        text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
 
 // Turns a failed read into the error a reviewer can act on.
 [[noreturn]] void Fail(const EDatabaseError& Error, const std::string& Path)
@@ -114,7 +106,7 @@ QcDatabase InspectQcDatabase(const std::string& Path, int BusyTimeout)
     return database;
 }
 ETableChoice::ETableChoice(const std::string& Path, std::vector<std::string> Tables)
-    : EDatabaseError(Path + ": has several tables, choose one with --table: " + Joined(Tables), DatabaseErrorKind::Refused),
+    : EDatabaseError(Path + ": has several tables, choose one with --table: " + Listed(Tables), DatabaseErrorKind::Refused),
       FTables(std::move(Tables))
 {
 }

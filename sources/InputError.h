@@ -7,6 +7,7 @@
 #include "core/SysUtils.h"
 
 #include <string>
+#include <vector>
 
 class EInputError : public Exception {
 public:
@@ -58,4 +59,13 @@ inline std::string Quoted(const std::string& Text)
         quoted += '"';
     }
     return quoted;
+}
+
+// Names joined as "A, B, C": a list in a message, or the columns of a query.
+inline std::string Listed(const std::vector<std::string>& Names)
+{
+    std::string text;
+    for (const std::string& name : Names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
 }

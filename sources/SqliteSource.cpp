@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& Names)
-{
-    std::string text;
-    for (const std::string& name : Names)
-        text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
-
 // Cell into Out as stored; a text into Text, a blob as its bytes in hex (X'0A1B').
 inline void ReadItem(const Sqlite::Cell& Cell, StoredItem& Out, std::string& Text)
 {
@@ -96,7 +88,7 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         std::vector<std::string> names;
         for (const Sqlite::Column& column : table.Columns)
             names.push_back(column.Name);
-        throw EInputError(FFile + ": table " + Quoted(FTable) + " has no field " + Quoted(Name) + " (fields: " + Joined(names) + ")");
+        throw EInputError(FFile + ": table " + Quoted(FTable) + " has no field " + Quoted(Name) + " (fields: " + Listed(names) + ")");
     };
     FField = require(Field).Name;
     std::string runAndLevel; // the run and level columns after the field
@@ -135,8 +127,8 @@ SqliteSource::SqliteSource(const std::string& File, const std::optional<std::str
         if (std::find(orderBy.begin(), orderBy.end(), term) == orderBy.end())
             orderBy.push_back(term);
     try {
-        FRead = FDb->Prepare("SELECT " + Joined(keys) + ", " + Sqlite::QuoteName(FField) + runAndLevel + " FROM "
-                             + Sqlite::QuoteName(FTable) + " ORDER BY " + Joined(orderBy));
+        FRead = FDb->Prepare("SELECT " + Listed(keys) + ", " + Sqlite::QuoteName(FField) + runAndLevel + " FROM "
+                             + Sqlite::QuoteName(FTable) + " ORDER BY " + Listed(orderBy));
     } catch (const EDatabaseError& e) {
         Fail("cannot read", e);
     }
@@ -165,12 +157,12 @@ std::string SqliteSource::ChooseTable(const std::optional<std::string>& Table)
         for (const std::string& name : tables)
             if (Sqlite::SameName(name, *Table))
                 return name;
-        throw EInputError(FFile + ": no table " + Quoted(*Table) + (tables.empty() ? " (it has no tables)" : " (tables: " + Joined(tables) + ")"));
+        throw EInputError(FFile + ": no table " + Quoted(*Table) + (tables.empty() ? " (it has no tables)" : " (tables: " + Listed(tables) + ")"));
     }
     if (tables.empty())
         throw EInputError(FFile + ": has no tables");
     if (tables.size() > 1)
-        throw EInputError(FFile + ": has several tables, choose one with --table: " + Joined(tables));
+        throw EInputError(FFile + ": has several tables, choose one with --table: " + Listed(tables));
     return tables.front();
 }
 

@@ -12,6 +12,23 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
+
+// Fixed targets (level, mean, SD) of Analyte for each level of Lot, from the beginning for a new lot's level.
+inline void SetFixedTargets(QcStore& Store, const std::string& Analyte, const std::string& Lot,
+                            const std::vector<std::tuple<std::string, double, double>>& Levels)
+{
+    for (const auto& [level, mean, sd] : Levels) {
+        QcTargetRequest request;
+        request.Analyte = Analyte;
+        request.Lot = Lot;
+        request.Level = level;
+        request.Mean = mean;
+        request.Sd = sd;
+        Store.SetTarget(request);
+    }
+}
 
 enum class Engine { Sqlite, Postgres };
 
@@ -49,15 +66,7 @@ public:
     // Fixed targets for each level of a lot.
     void SetTargets(const std::string& Analyte, const std::string& Lot, const std::vector<std::tuple<std::string, double, double>>& Levels)
     {
-        for (const auto& [level, mean, sd] : Levels) {
-            QcTargetRequest request;
-            request.Analyte = Analyte;
-            request.Lot = Lot;
-            request.Level = level;
-            request.Mean = mean;
-            request.Sd = sd;
-            FStore->SetTarget(request);
-        }
+        SetFixedTargets(*FStore, Analyte, Lot, Levels);
     }
     QcRunRecord Post(const std::string& Name, const std::string& Time, const std::vector<QcEnteredResult>& Results,
                      const std::string& Lot = "L1", const std::string& Analyte = "Glucose")

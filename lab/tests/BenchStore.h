@@ -7,6 +7,7 @@
 
 #include "LabStore.h"
 #include "SqlFile.h"
+#include "StoreFixture.h"
 #include "StoreTimeText.h"
 #include "TempDir.h"
 
@@ -58,15 +59,7 @@ public:
     // Fixed targets of Analyte for each level of Lot, from the beginning for a new lot's level.
     void SetTargets(const std::string& Analyte, const std::string& Lot, const std::vector<std::tuple<std::string, double, double>>& Levels)
     {
-        for (const auto& [level, mean, sd] : Levels) {
-            QcTargetRequest request;
-            request.Analyte = Analyte;
-            request.Lot = Lot;
-            request.Level = level;
-            request.Mean = mean;
-            request.Sd = sd;
-            Ben->SetTarget(request);
-        }
+        SetFixedTargets(*Ben, Analyte, Lot, Levels);
     }
     // An instrument the lab set up before it ran anything on it.
     void AddInstrument(const std::string& Name) { runSql(Location, "INSERT INTO instrument (name) VALUES ('" + Name + "')"); }
