@@ -17,12 +17,16 @@ struct ConnectService::Connection {
     MllpDecoder Mllp;
     AstmReceiver Astm;
     std::string Records; // the ASTM message's records taken so far
+    bool Refusing = false; // the ASTM message passed MessageLimit: its frames are answered NAK until the transmission ends
     bool Closing = false;
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A message over it is refused, of either protocol.
+constexpr std::size_t MessageLimit = MllpDecoder::DefaultLimit;
 
 std::string Hl7Now()
 {
@@ -212,22 +216,32 @@ void ConnectService::TakeAstm(Connection& Client)
             if (!Client.Records.empty())
                 Line("ASTM " + Client.Peer + ": the transmission ended without the message's L record; its records are not taken");
             Client.Records.clear();
+            Client.Refusing = false;
             break;
         case AstmEvent::Dropped:
             Line("ASTM " + Client.Peer + ": transmission dropped, not taken: " + event->Reason);
             Client.Records.clear();
+            Client.Refusing = false;
             break;
         case AstmEvent::Frame: {
-            std::string records = Client.Records + event->Text;
-            if (!event->Last || !AstmMessageComplete(records)) {
-                Client.Records = std::move(records);
+            if (Client.Refusing || Client.Records.size() + event->Text.size() > MessageLimit) {
+                if (!Client.Refusing)
+                    Line("ASTM " + Client.Peer + ": a message over 1 MB is refused: NAK until the transmission ends");
+                Client.Refusing = true;
+                Client.Records.clear();
+                Client.Output += Client.Astm.Answer(false, Clock::now());
+                break;
+            }
+            const std::size_t before = Client.Records.size();
+            Client.Records += event->Text;
+            if (!event->Last || !AstmMessageComplete(Client.Records)) {
                 Client.Output += Client.Astm.Answer(true, Clock::now());
                 break;
             }
             bool taken = false;
             std::string summary;
             try {
-                const QcIntake::Outcome outcome = FIntake.Take(ReadAstmMessage(records), {"ASTM", Client.Peer, records});
+                const QcIntake::Outcome outcome = FIntake.Take(ReadAstmMessage(Client.Records), {"ASTM", Client.Peer, Client.Records});
                 taken = outcome.Taken;
                 summary = outcome.Summary;
             } catch (const InstrumentMessageError& unread) {
@@ -235,6 +249,8 @@ void ConnectService::TakeAstm(Connection& Client)
             }
             if (taken)
                 Client.Records.clear();
+            else
+                Client.Records.resize(before); // its last frame is sent again
             Line("ASTM " + Client.Peer + " message: " + summary + ": " + (taken ? "ACK" : "NAK"));
             Client.Output += Client.Astm.Answer(taken, Clock::now());
             break;
