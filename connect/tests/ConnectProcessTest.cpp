@@ -1039,6 +1039,53 @@ TEST_P(ConnectProcess, LfEndedSegmentsEscapesOtherMessagesPatientsAndAnAnalyserT
     EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
 }
 
+// A store in a file, locked by another program under the service.
+class LockedFile : public ServiceFixture {
+protected:
+    void SetUp() override { Prepare(FDir / "qc.db"); }
+};
+
+TEST_F(LockedFile, AFileLockedPastItsWaitGivesArOrNakAndStoresNothingUntilItIsFreeAndThenTheMessageOnce)
+{
+    const Client lis(FHl7);
+    const Client analyser(FAstm);
+    const std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    const std::vector<std::string> frames = RecordFrames(AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}}));
+    {
+        StoreHold hold(Engine::Sqlite, FStore);
+        EXPECT_NE(lis.Hl7(message).find("MSA|AR|MSG-1|the store refuses it"), std::string::npos) << Log();
+        EXPECT_EQ(Transmit(analyser, frames), "AAAAAAAN") << Log();
+    }
+    EXPECT_NE(lis.Hl7(message).find("MSA|AA|MSG-1\r"), std::string::npos) << Log();
+    EXPECT_EQ(Transmit(analyser, frames), "AAAAAAAA") << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.50,2=11.1"}));
+    const std::string inbox = Tool("inbox " + ShellQuoted(FStore)).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 2u) << inbox;
+    EXPECT_EQ(std::count(inbox.begin(), inbox.end(), '\n'), 3) << inbox;
+}
+
+TEST_F(UnreachableStore, AServerStoppedWhileAMessageWaitsInsideItsTransactionLeavesNothingOfItAndItIsStoredOnceSentAgain)
+{
+    const std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    const Client lis(FHl7);
+    {
+        StoreHold hold(Engine::Postgres, FStore);
+        lis.Send(MllpFrame(message));
+        ASSERT_TRUE(UntilInHand(FHl7, lis)) << Log();
+        ASSERT_TRUE(hold.UntilWaitedOn()) << Log();
+        ASSERT_EQ(FCluster.Stop(), 0);
+        EXPECT_NE(lis.ReadUntil(std::string(1, MllpEnd) + "\r").find("MSA|AR|MSG-1|the store refuses it"), std::string::npos) << Log();
+    }
+    ASSERT_EQ(FCluster.Resume(), 0);
+    EXPECT_NE(lis.Hl7(message).find("MSA|AA|MSG-1\r"), std::string::npos) << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
+    const std::string inbox = Tool("inbox " + ShellQuoted(FStore)).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 1u) << inbox;
+    EXPECT_EQ(std::count(inbox.begin(), inbox.end(), '\n'), 2) << inbox;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectProcess, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
 } // namespace
