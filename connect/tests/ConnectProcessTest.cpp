@@ -1039,6 +1039,48 @@ TEST_P(ConnectProcess, LfEndedSegmentsEscapesOtherMessagesPatientsAndAnAnalyserT
     EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
 }
 
+TEST_P(ConnectProcess, AClientThatDoesNotReadItsAcknowledgementsHoldsUpNoOneAndGetsThemAllWhenItReads)
+{
+    // Megabytes of ACKs, more than the sockets hold: messages of no control results, with long control ids.
+    constexpr int Messages = 3000;
+    const std::string padding(4000, 'p');
+    const Client slow(FHl7);
+    std::string all;
+    for (int m = 0; m < Messages; ++m)
+        all += MllpFrame("MSH|^~\\&|cobas-1|LAB|LIS|LAB|20261218083000||ORU^R01^ORU_R01|" + std::to_string(m) + padding + "|P|2.5.1\r");
+    slow.Send(all);
+    ASSERT_TRUE(UntilInHand(FHl7, slow)) << "the service reads on while its answers wait: " << Log();
+    const Client lis(FHl7);
+    EXPECT_NE(lis.Hl7(Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}})).find("MSA|AA|MSG-1\r"),
+              std::string::npos);
+    const std::string acks = slow.ReadUntil("\rMSA|AA|" + std::to_string(Messages - 1) + padding + "\r");
+    EXPECT_EQ(Occurrences(acks, std::string(1, MllpEnd) + "\r"), static_cast<std::size_t>(Messages));
+    for (const int m : {0, Messages / 2, Messages - 1})
+        EXPECT_NE(acks.find("\rMSA|AA|" + std::to_string(m) + padding + "\r"), std::string::npos) << m;
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
+}
+
+TEST_P(ConnectProcess, AnAstmTransmissionThatStopsIsDroppedUnacknowledgedAndTakenOnceWhenSentAgain)
+{
+    const Client analyser(FAstm);
+    const std::vector<std::string> frames = RecordFrames(AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}}));
+    EXPECT_EQ(analyser.Answer(std::string(1, astm::ENQ)), astm::ACK);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+        EXPECT_EQ(analyser.Answer(frames[i]), astm::ACK);
+    // The analyser stops before its L record; the receiver's 30 s pass.
+    const auto end = std::chrono::steady_clock::now() + 2 * Patience;
+    while (Log().find("transmission dropped") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(Log().find("transmission dropped, not taken: no frame within 30 s"), std::string::npos) << Log();
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 0u);
+    // The analyser sends the message again from its first frame: the records of the one dropped are not in it.
+    EXPECT_EQ(Transmit(analyser, frames), "AAAAAAAA") << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.50,2=11.1"}));
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
+}
+
 // A store in a file, locked by another program under the service.
 class LockedFile : public ServiceFixture {
 protected:
