@@ -496,6 +496,10 @@ TEST_P(ConnectProcess, AMessageNotMappedIsHeldAndPostedOnceAfterItsMappingAndARe
     EXPECT_NE(retried.Out.find("\n1 message still held\n"), std::string::npos) << retried.Out;
     const ShellResult again = Tool("inbox " + store + " --retry");
     EXPECT_EQ(again.Out, "1 message still held\n") << again.Err;
+    // With --held, the retry says which are still held.
+    const ShellResult which = Tool("inbox " + store + " --held --retry");
+    EXPECT_EQ(which.Out, Tool("inbox " + store + " --held").Out) << which.Err;
+    EXPECT_NE(which.Out.find(",held,Glucose lot L1 level 3 has no target\n"), std::string::npos) << which.Out;
     EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
     const std::string after = Tool("inbox " + store + " --held").Out;
     EXPECT_EQ(after.find("QC-X"), std::string::npos) << after;
