@@ -49,14 +49,15 @@ ConnectService::ConnectService(const ConnectSettings& Settings, std::ostream& Lo
         Line("the store cannot be reached yet: " + problem);
     for (const std::string& line : FIntake.WatchStore())
         Line(line);
-    if (Settings.Hl7) {
+    // Both listen before either is told: a service that cannot listen on one says only that.
+    if (Settings.Hl7)
         FHl7Listener = Listen(*Settings.Hl7);
-        Line("listening for HL7 on " + Settings.Hl7->Address + ":" + std::to_string(BoundPort(FHl7Listener.Get())));
-    }
-    if (Settings.Astm) {
+    if (Settings.Astm)
         FAstmListener = Listen(*Settings.Astm);
+    if (Settings.Hl7)
+        Line("listening for HL7 on " + Settings.Hl7->Address + ":" + std::to_string(BoundPort(FHl7Listener.Get())));
+    if (Settings.Astm)
         Line("listening for ASTM on " + Settings.Astm->Address + ":" + std::to_string(BoundPort(FAstmListener.Get())));
-    }
 }
 
 ConnectService::~ConnectService() = default;

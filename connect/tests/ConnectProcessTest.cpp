@@ -800,12 +800,24 @@ TEST(ConnectCommandLine, BadUsageGivesOneLineAndStatusTwoAStoreThatIsNotOneStatu
         EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
     }
     std::ofstream(dir / "notes.txt") << "not a store\n";
-    for (const std::string& arguments : {ShellQuoted(dir / "none.db") + " --hl7 0", ShellQuoted(dir / "notes.txt") + " --hl7 0"}) {
+    // A port another program listens on, and an address that is not this machine's.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string busy = std::to_string(ntohs(address.sin_port));
+    for (const std::string& arguments : {ShellQuoted(dir / "none.db") + " --hl7 0", ShellQuoted(dir / "notes.txt") + " --hl7 0",
+                                         store + " --hl7 " + busy, store + " --hl7 0 --astm " + busy, store + " --astm 192.0.2.1:0"}) {
         SCOPED_TRACE(arguments);
         const ShellResult run = RunShell(Connect + " " + arguments);
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
     }
+    ::close(taken);
 }
 
 // Whether the service has read everything sent to it on Client's connection
