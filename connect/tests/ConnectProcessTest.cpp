@@ -1049,8 +1049,16 @@ TEST_P(ConnectProcess, LfEndedSegmentsEscapesOtherMessagesPatientsAndAnAnalyserT
         for (const std::string& frame : frames)
             EXPECT_EQ(dropped.Answer(frame), astm::ACK);
     }
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (Log().find("a message cut off not taken") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Stop(), 0);
     EXPECT_NE(Log().find("1 patient results not taken"), std::string::npos) << Log();
+    // One line a message, with its answer at its end; the analyser that dropped has a line of its own.
+    EXPECT_EQ(Occurrences(Log(), ": AA\n"), 2u) << Log();
+    EXPECT_EQ(Occurrences(Log(), " message: "), 1u) << Log();
+    EXPECT_EQ(Occurrences(Log(), ": ACK\n"), 1u) << Log();
+    EXPECT_EQ(Occurrences(Log(), ": connection closed, a message cut off not taken\n"), 1u) << Log();
     EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
     EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
 }
