@@ -1105,6 +1105,29 @@ TEST_P(ConnectProcess, AnAstmTransmissionThatStopsIsDroppedUnacknowledgedAndTake
     EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
 }
 
+TEST_P(ConnectProcess, AMessageTheStoreRefusesGetsArOrNakAndNothingOfItIsStoredAndTheServiceGoesOn)
+{
+    // An instrument's name with a control character in it (HL7: escaped), which the store takes in no name.
+    const Client lis(FHl7);
+    std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    message.replace(message.find("cobas-1"), 7, "cobas\\X07\\1");
+    const std::string ack = lis.Hl7(message);
+    EXPECT_NE(ack.find("MSA|AR|MSG-1|the store refuses it: "), std::string::npos) << ack;
+    const Client analyser(FAstm);
+    std::string records = AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}});
+    records.replace(records.find("an-7"), 4, "an\a7");
+    EXPECT_EQ(Transmit(analyser, RecordFrames(records)), "AAAAAAAN") << Log();
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 0u);
+    EXPECT_NE(lis.Hl7(Oul("MSG-2", {{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}})).find("MSA|AA|MSG-2\r"),
+              std::string::npos);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-N", "5.4", "20261218110000"}, {"QC-P", "10.9", "20261218110000"}})))
+                  .find('N'),
+              std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.90,2=11.0", "1=5.40,2=10.9"}));
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 2u);
+}
+
 // A store in a file, locked by another program under the service.
 class LockedFile : public ServiceFixture {
 protected:
