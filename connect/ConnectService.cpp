@@ -194,7 +194,7 @@ void ConnectService::TakeHl7(Connection& Client, const MllpDecoder::Frame& Frame
             }
         } catch (const InstrumentMessageError& unread) {
             code = Hl7AckCode::Error;
-            error = {unread.Segment(), unread.Field(), unread.Reason()};
+            error = {unread.Segment(), unread.Field(), unread.Reason(), unread.Occurrence()};
             summary = unread.what();
         }
     }
