@@ -286,8 +286,7 @@ std::string Transmit(const Client& To, const std::vector<std::string>& Frames)
 
 TEST_P(ConnectProcess, Hl7FromDebiansMllpClientStoresWhatACsvImportOfTheSameValuesStores)
 {
-    if (::access("/usr/bin/mllp_send", X_OK) != 0)
-        GTEST_SKIP() << "mllp_send (python3-hl7) is not installed";
+    ASSERT_EQ(::access("/usr/bin/mllp_send", X_OK), 0) << "mllp_send (python3-hl7, in the Makefile's PACKAGES) is not installed: make deps";
     // Run one: level 1 and level 2 in two messages; run two: both levels in one.
     const std::string messages = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}}) + "\n" +
                                  Oul("MSG-2", {{"QC-P", "11.3", "20261218080500"}}) + "\n" +
