@@ -83,9 +83,13 @@ bool AstmMessageComplete(std::string_view Text)
 {
     if (Text.empty() || (Text.back() != '\r' && Text.back() != '\n'))
         return false;
-    const std::vector<std::string_view> records = Records(Text);
-    return !records.empty() && records.back().size() >= 1 && records.back()[0] == 'L' &&
-           (records.back().size() == 1 || !std::isalnum(static_cast<unsigned char>(records.back()[1])));
+    // Only the last record is looked at: a message of many frames is asked this at each.
+    const std::size_t end = Text.find_last_not_of("\r\n");
+    if (end == std::string_view::npos)
+        return false;
+    const std::size_t start = Text.find_last_of("\r\n", end);
+    const std::string_view last = Text.substr(start == std::string_view::npos ? 0 : start + 1);
+    return last[0] == 'L' && (last.size() == 1 || !std::isalnum(static_cast<unsigned char>(last[1])));
 }
 
 InstrumentMessage ReadAstmMessage(std::string_view Text)

@@ -17,12 +17,16 @@ struct ConnectService::Connection {
     MllpDecoder Mllp;
     AstmReceiver Astm;
     std::string Records; // the ASTM message's records taken so far
+    bool Refusing = false; // the ASTM message passed MessageLimit: its frames are answered NAK until the transmission ends
     bool Closing = false;
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A message over it is refused, of either protocol.
+constexpr std::size_t MessageLimit = MllpDecoder::DefaultLimit;
 
 std::string Hl7Now()
 {
@@ -45,14 +49,15 @@ ConnectService::ConnectService(const ConnectSettings& Settings, std::ostream& Lo
         Line("the store cannot be reached yet: " + problem);
     for (const std::string& line : FIntake.WatchStore())
         Line(line);
-    if (Settings.Hl7) {
+    // Both listen before either is told: a service that cannot listen on one says only that.
+    if (Settings.Hl7)
         FHl7Listener = Listen(*Settings.Hl7);
-        Line("listening for HL7 on " + Settings.Hl7->Address + ":" + std::to_string(BoundPort(FHl7Listener.Get())));
-    }
-    if (Settings.Astm) {
+    if (Settings.Astm)
         FAstmListener = Listen(*Settings.Astm);
+    if (Settings.Hl7)
+        Line("listening for HL7 on " + Settings.Hl7->Address + ":" + std::to_string(BoundPort(FHl7Listener.Get())));
+    if (Settings.Astm)
         Line("listening for ASTM on " + Settings.Astm->Address + ":" + std::to_string(BoundPort(FAstmListener.Get())));
-    }
 }
 
 ConnectService::~ConnectService() = default;
@@ -189,7 +194,7 @@ void ConnectService::TakeHl7(Connection& Client, const MllpDecoder::Frame& Frame
             }
         } catch (const InstrumentMessageError& unread) {
             code = Hl7AckCode::Error;
-            error = {unread.Segment(), unread.Field(), unread.Reason()};
+            error = {unread.Segment(), unread.Field(), unread.Reason(), unread.Occurrence()};
             summary = unread.what();
         }
     }
@@ -212,22 +217,32 @@ void ConnectService::TakeAstm(Connection& Client)
             if (!Client.Records.empty())
                 Line("ASTM " + Client.Peer + ": the transmission ended without the message's L record; its records are not taken");
             Client.Records.clear();
+            Client.Refusing = false;
             break;
         case AstmEvent::Dropped:
             Line("ASTM " + Client.Peer + ": transmission dropped, not taken: " + event->Reason);
             Client.Records.clear();
+            Client.Refusing = false;
             break;
         case AstmEvent::Frame: {
-            std::string records = Client.Records + event->Text;
-            if (!event->Last || !AstmMessageComplete(records)) {
-                Client.Records = std::move(records);
+            if (Client.Refusing || Client.Records.size() + event->Text.size() > MessageLimit) {
+                if (!Client.Refusing)
+                    Line("ASTM " + Client.Peer + ": a message over 1 MB is refused: NAK until the transmission ends");
+                Client.Refusing = true;
+                Client.Records.clear();
+                Client.Output += Client.Astm.Answer(false, Clock::now());
+                break;
+            }
+            const std::size_t before = Client.Records.size();
+            Client.Records += event->Text;
+            if (!event->Last || !AstmMessageComplete(Client.Records)) {
                 Client.Output += Client.Astm.Answer(true, Clock::now());
                 break;
             }
             bool taken = false;
             std::string summary;
             try {
-                const QcIntake::Outcome outcome = FIntake.Take(ReadAstmMessage(records), {"ASTM", Client.Peer, records});
+                const QcIntake::Outcome outcome = FIntake.Take(ReadAstmMessage(Client.Records), {"ASTM", Client.Peer, Client.Records});
                 taken = outcome.Taken;
                 summary = outcome.Summary;
             } catch (const InstrumentMessageError& unread) {
@@ -235,6 +250,8 @@ void ConnectService::TakeAstm(Connection& Client)
             }
             if (taken)
                 Client.Records.clear();
+            else
+                Client.Records.resize(before); // its last frame is sent again
             Line("ASTM " + Client.Peer + " message: " + summary + ": " + (taken ? "ACK" : "NAK"));
             Client.Output += Client.Astm.Answer(taken, Clock::now());
             break;

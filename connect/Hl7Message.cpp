@@ -177,6 +177,7 @@ namespace {
 
 // One specimen of an OUL^R22 and the results after it.
 struct SpecimenGroup {
+    int Occurrence = 0; // of its SPM among the message's
     bool Control = false;
     std::string Identifier; // SPM-2
     std::string Substance;  // INV-1, when there is one
@@ -221,7 +222,7 @@ void CloseGroup(SpecimenGroup& Group, InstrumentMessage& Message)
         return;
     const std::string& control = Group.Substance.empty() ? Group.Identifier : Group.Substance;
     if (control.empty())
-        throw InstrumentMessageError("SPM", 2, "a control specimen without an identifier");
+        throw InstrumentMessageError("SPM", 2, "a control specimen without an identifier", Group.Occurrence);
     for (InstrumentResult& result : Group.Results) {
         result.Control = control;
         Message.Results.push_back(std::move(result));
@@ -266,11 +267,13 @@ InstrumentMessage ReadQcResults(const Hl7Message& Message)
     if (read.Type != "OUL^R22")
         return read;
     std::optional<SpecimenGroup> group;
+    int specimens = 0, observations = 0;
     for (const Hl7Segment& segment : Message.Segments()) {
         if (segment.Name() == "SPM") {
             if (group)
                 CloseGroup(*group, read);
             group.emplace();
+            group->Occurrence = ++specimens;
             group->Control = segment.Value(11) == "Q";
             group->Identifier = segment.Value(2, 1, 1);
             if (group->Identifier.empty())
@@ -278,12 +281,20 @@ InstrumentMessage ReadQcResults(const Hl7Message& Message)
         } else if (segment.Name() == "INV" && group) {
             group->Substance = segment.Value(1);
         } else if (segment.Name() == "OBX") {
+            ++observations;
             if (!group)
-                throw InstrumentMessageError("OBX", 0, "an OBX before any SPM: the segments are not in the order of an OUL^R22");
-            if (group->Control)
-                group->Results.push_back(ReadObservation(segment, header));
-            else
+                throw InstrumentMessageError("OBX", 0, "an OBX before any SPM: the segments are not in the order of an OUL^R22", observations);
+            if (!group->Control) {
                 ++read.PatientResults;
+                continue;
+            }
+            try {
+                group->Results.push_back(ReadObservation(segment, header));
+            } catch (const InstrumentMessageError& error) {
+                if (error.Segment() != "OBX")
+                    throw; // the MSH's
+                throw InstrumentMessageError("OBX", error.Field(), error.Reason(), observations);
+            }
         }
     }
     if (group)
@@ -323,7 +334,7 @@ std::string Hl7Acknowledgement(const Hl7Header& Answered, Hl7AckCode Code, const
     ack += '\r';
     if (!Error.Segment.empty()) {
         const char* kind = Code == Hl7AckCode::Reject ? "207^Application internal error^HL70357" : "102^Data type error^HL70357";
-        ack.append("ERR||").append(Hl7Escape(Error.Segment, separators)).append("^1");
+        ack.append("ERR||").append(Hl7Escape(Error.Segment, separators)).append(1, '^').append(std::to_string(Error.Occurrence));
         if (Error.Field > 0)
             ack.append(1, '^').append(std::to_string(Error.Field));
         ack.append(1, '|').append(kind).append("|E||||").append(Hl7Escape(Error.Reason, separators)).append(1, '\r');

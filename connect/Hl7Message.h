@@ -86,6 +86,7 @@ struct Hl7AckError {
     std::string Segment; // empty: no ERR segment
     int Field = 0;
     std::string Reason;
+    int Occurrence = 1; // which of the message's segments of that name
 };
 
 // The ACK of a message, segments ended by CR: MSH (from westgard-connect, to

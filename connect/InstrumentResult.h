@@ -32,19 +32,22 @@ struct InstrumentMessage {
 // The message reads "OBX-5: 'high' is not a number" (the field left out when 0).
 class InstrumentMessageError : public Exception {
 public:
-    InstrumentMessageError(std::string Segment, int Field, std::string Reason)
+    InstrumentMessageError(std::string Segment, int Field, std::string Reason, int Occurrence = 1)
         : Exception(Segment + (Field > 0 ? std::string(1, '-').append(std::to_string(Field)) : std::string()) + ": " + Reason), FSegment(std::move(Segment)),
-          FField(Field), FReason(std::move(Reason))
+          FField(Field), FReason(std::move(Reason)), FOccurrence(Occurrence)
     {
     }
     const std::string& Segment() const noexcept { return FSegment; }
     int Field() const noexcept { return FField; }
     const std::string& Reason() const noexcept { return FReason; }
+    // Which of the message's segments of that name it is (from 1), as HL7's ERR names it.
+    int Occurrence() const noexcept { return FOccurrence; }
 
 private:
     std::string FSegment;
     int FField;
     std::string FReason;
+    int FOccurrence;
 };
 
 // The Number-th (from 1) of Text's pieces between Separator, as HL7 and ASTM

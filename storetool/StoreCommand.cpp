@@ -753,9 +753,11 @@ int Map(const Parsed& Command, std::ostream& Out)
     return StoreOk;
 }
 
-// The inbox as CSV; with --retry, the held messages that map now taken first (each once).
+// The inbox as CSV; with --retry, the held messages that map now taken first
+// (each once), and then how many are still held, or with --held which.
 int Inbox(const Parsed& Command, std::ostream& Out)
 {
+    const bool onlyHeld = Command.Has("--held");
     if (Command.Has("--retry")) {
         QcIntake intake(Command.Store, 30);
         std::string problem;
@@ -766,11 +768,13 @@ int Inbox(const Parsed& Command, std::ostream& Out)
             lines.push_back(std::move(line));
         for (const std::string& line : lines)
             Out << Escaped(line) << "\n";
-        const std::size_t held = OpenExisting(Command)->Inbox(QcInboxState::Held).size();
-        Out << held << (held == 1 ? " message" : " messages") << " still held\n";
-        return StoreOk;
+        if (!onlyHeld) {
+            const std::size_t held = OpenExisting(Command)->Inbox(QcInboxState::Held).size();
+            Out << held << (held == 1 ? " message" : " messages") << " still held\n";
+            return StoreOk;
+        }
     }
-    const std::optional<QcInboxState> state = Command.Has("--held") ? std::optional(QcInboxState::Held) : std::nullopt;
+    const std::optional<QcInboxState> state = onlyHeld ? std::optional(QcInboxState::Held) : std::nullopt;
     std::string text = "id,received,protocol,peer,sender,state,reason\n";
     for (const QcInboxMessage& message : OpenExisting(Command)->Inbox(state))
         text += std::to_string(message.Id) + "," + message.ReceivedAt + "," + message.Protocol + "," + Csv(message.Peer) + "," + Csv(message.Sender) +

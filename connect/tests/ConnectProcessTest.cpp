@@ -9,6 +9,7 @@
 
 #include "connect/AstmLink.h"
 #include "connect/Mllp.h"
+#include "postgres/PgConnection.h"
 #include "store/QcStore.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,13 @@ public:
     Client& operator=(const Client&) = delete;
 
     void Send(const std::string& Bytes) const { ::send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL); }
+    int LocalPort() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
     // Bytes until Until is among them, or any bytes for an empty Until (or the limit, or the peer closed).
     std::string ReadUntil(const std::string& Until) const
     {
@@ -121,16 +129,23 @@ protected:
 
     static ShellResult Tool(const std::string& Arguments) { return RunShell("TZ=UTC " + StoreTool + " " + Arguments); }
 
-    void Start()
+    // The service on the store, listening on free ports, with Options besides.
+    void Start(const std::vector<std::string>& Options = {})
     {
         FLog = FDir / ("connect-" + std::to_string(++FStarts) + ".log");
         FHl7 = FAstm = 0;
-        const std::string store = FStore, log = FLog;
+        std::vector<std::string> arguments{Connect, FStore, "--hl7", "0", "--astm", "0"};
+        arguments.insert(arguments.end(), Options.begin(), Options.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const std::string log = FLog;
         FService = std::make_unique<ChildProcess>([&] {
             const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(err, 2);
             ::setenv("TZ", "UTC", 1);
-            ::execl(Connect.c_str(), Connect.c_str(), store.c_str(), "--hl7", "0", "--astm", "0", nullptr);
+            ::execv(Connect.c_str(), argv.data());
         });
         const auto end = std::chrono::steady_clock::now() + Patience;
         while ((FHl7 == 0 || FAstm == 0) && std::chrono::steady_clock::now() < end) {
@@ -271,8 +286,7 @@ std::string Transmit(const Client& To, const std::vector<std::string>& Frames)
 
 TEST_P(ConnectProcess, Hl7FromDebiansMllpClientStoresWhatACsvImportOfTheSameValuesStores)
 {
-    if (::access("/usr/bin/mllp_send", X_OK) != 0)
-        GTEST_SKIP() << "mllp_send (python3-hl7) is not installed";
+    ASSERT_EQ(::access("/usr/bin/mllp_send", X_OK), 0) << "mllp_send (python3-hl7, in the Makefile's PACKAGES) is not installed: make deps";
     // Run one: level 1 and level 2 in two messages; run two: both levels in one.
     const std::string messages = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}}) + "\n" +
                                  Oul("MSG-2", {{"QC-P", "11.3", "20261218080500"}}) + "\n" +
@@ -481,6 +495,10 @@ TEST_P(ConnectProcess, AMessageNotMappedIsHeldAndPostedOnceAfterItsMappingAndARe
     EXPECT_NE(retried.Out.find("\n1 message still held\n"), std::string::npos) << retried.Out;
     const ShellResult again = Tool("inbox " + store + " --retry");
     EXPECT_EQ(again.Out, "1 message still held\n") << again.Err;
+    // With --held, the retry says which are still held.
+    const ShellResult which = Tool("inbox " + store + " --held --retry");
+    EXPECT_EQ(which.Out, Tool("inbox " + store + " --held").Out) << which.Err;
+    EXPECT_NE(which.Out.find(",held,Glucose lot L1 level 3 has no target\n"), std::string::npos) << which.Out;
     EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
     const std::string after = Tool("inbox " + store + " --held").Out;
     EXPECT_EQ(after.find("QC-X"), std::string::npos) << after;
@@ -781,12 +799,379 @@ TEST(ConnectCommandLine, BadUsageGivesOneLineAndStatusTwoAStoreThatIsNotOneStatu
         EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
     }
     std::ofstream(dir / "notes.txt") << "not a store\n";
-    for (const std::string& arguments : {ShellQuoted(dir / "none.db") + " --hl7 0", ShellQuoted(dir / "notes.txt") + " --hl7 0"}) {
+    // A port another program listens on, and an address that is not this machine's.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string busy = std::to_string(ntohs(address.sin_port));
+    for (const std::string& arguments : {ShellQuoted(dir / "none.db") + " --hl7 0", ShellQuoted(dir / "notes.txt") + " --hl7 0",
+                                         store + " --hl7 " + busy, store + " --hl7 0 --astm " + busy, store + " --astm 192.0.2.1:0"}) {
         SCOPED_TRACE(arguments);
         const ShellResult run = RunShell(Connect + " " + arguments);
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
     }
+    ::close(taken);
+}
+
+// Whether the service has read everything sent to it on Client's connection
+// to its port ServicePort: the kernel's receive queue of its end is empty.
+bool ReadByService(int ServicePort, const Client& From)
+{
+    char ends[64];
+    std::snprintf(ends, sizeof ends, "0100007F:%04X 0100007F:%04X ", ServicePort, From.LocalPort());
+    std::istringstream table(FileText("/proc/net/tcp"));
+    for (std::string line; std::getline(table, line);)
+        if (const std::size_t at = line.find(ends); at != std::string::npos) {
+            std::istringstream rest(line.substr(at + std::strlen(ends)));
+            std::string state, queues;
+            rest >> state >> queues; // "tx:rx" in hex
+            return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) == 0;
+        }
+    return false;
+}
+
+// Waits until the service holds all that was sent to it on From's connection (a limit for a hung service, never a measure).
+bool UntilInHand(int ServicePort, const Client& From)
+{
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (!ReadByService(ServicePort, From) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ReadByService(ServicePort, From);
+}
+
+// Another program's hold on a store that makes the service's next write wait:
+// on a file its write lock (sqlite3's BEGIN IMMEDIATE), so that the service
+// waits to begin; on a server a lock on the runs, so that the service waits
+// inside its transaction, the message already written in the inbox.
+class StoreHold {
+public:
+    StoreHold(Engine Kind, const std::string& Store) : FKind(Kind)
+    {
+        if (Kind == Engine::Postgres) {
+            FServer = std::make_unique<PgConnection>(Store);
+            FServer->Exec("BEGIN");
+            FServer->Exec("LOCK TABLE westgard.run IN EXCLUSIVE MODE");
+            FWatch = std::make_unique<PgConnection>(Store);
+            return;
+        }
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            throw std::runtime_error("no pipe");
+        FSqlite = std::make_unique<ChildProcess>([&] {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execlp("sqlite3", "sqlite3", Store.c_str(), nullptr);
+        });
+        ::close(in[0]);
+        ::close(out[1]);
+        FInput = in[1];
+        FOutput = out[0];
+        Write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+        std::string got;
+        char buffer[64];
+        for (ssize_t n; got.find("held") == std::string::npos && (n = ::read(FOutput, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        if (got.find("held") == std::string::npos)
+            throw std::runtime_error("sqlite3 did not take the store's write lock");
+    }
+    ~StoreHold() { Release(); }
+    StoreHold(const StoreHold&) = delete;
+    StoreHold& operator=(const StoreHold&) = delete;
+
+    // Waits until the service waits on the hold; on a file, nothing shows it, and Client's message read by the service must do.
+    bool UntilWaitedOn() const
+    {
+        if (FKind != Engine::Postgres)
+            return true;
+        const auto end = std::chrono::steady_clock::now() + Patience;
+        while (std::chrono::steady_clock::now() < end) {
+            if (FWatch->Exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'").Int(0, 0) > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void Release()
+    {
+        if (FServer) {
+            try {
+                FServer->Exec("ROLLBACK");
+            } catch (const std::exception&) {
+                // the server was stopped under it
+            }
+            FServer.reset();
+            FWatch.reset();
+        }
+        if (FSqlite) {
+            Write("ROLLBACK;\n.quit\n");
+            ::close(FInput);
+            ::close(FOutput);
+            FSqlite->Wait(Patience);
+            FSqlite.reset();
+        }
+    }
+
+private:
+    void Write(const std::string& Text) const { ASSERT_EQ(::write(FInput, Text.data(), Text.size()), static_cast<ssize_t>(Text.size())); }
+
+    Engine FKind;
+    std::unique_ptr<PgConnection> FServer;
+    std::unique_ptr<PgConnection> FWatch;
+    std::unique_ptr<ChildProcess> FSqlite;
+    int FInput = -1;
+    int FOutput = -1;
+};
+
+TEST_P(ConnectProcess, SigtermAndSigintEndTheServiceOnlyAfterTheMessageInHandIsStoredAndAnswered)
+{
+    int sent = 0;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        if (sent)
+            Start();
+        const std::string id = "MSG-" + std::to_string(++sent);
+        const std::string time = "2026121808" + std::to_string(10 + sent) + "00";
+        {
+            StoreHold hold(GetParam(), FStore);
+            const Client lis(FHl7);
+            lis.Send(MllpFrame(Oul(id, {{"QC-N", "5.6", time}, {"QC-P", "11.3", time}})));
+            ASSERT_TRUE(UntilInHand(FHl7, lis)) << Log();
+            ASSERT_TRUE(hold.UntilWaitedOn()) << Log();
+            ::kill(FService->Pid(), signal);
+            hold.Release();
+            EXPECT_NE(lis.ReadUntil(std::string(1, MllpEnd) + "\r").find("MSA|AA|" + id + "\r"), std::string::npos) << Log();
+        }
+        EXPECT_EQ(FService->Wait(Patience), 0) << Log();
+        EXPECT_NE(Log().find("westgard-connect: stopped"), std::string::npos) << Log();
+    }
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.60,2=11.3"}));
+}
+
+TEST_P(ConnectProcess, OneKilledWhileItsMessageWaitsOnTheStoreLeavesNothingOfItAndTheMessageSentAgainIsStoredOnce)
+{
+    const std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    {
+        StoreHold hold(GetParam(), FStore);
+        const Client lis(FHl7);
+        lis.Send(MllpFrame(message));
+        ASSERT_TRUE(UntilInHand(FHl7, lis)) << Log();
+        ASSERT_TRUE(hold.UntilWaitedOn()) << Log();
+        FService->Kill();
+        EXPECT_EQ(FService->Wait(Patience), 128 + SIGKILL);
+    }
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 0u) << "nothing of the message the service died with";
+    Start();
+    const Client lis(FHl7);
+    EXPECT_NE(lis.Hl7(message).find("MSA|AA|MSG-1\r"), std::string::npos) << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Log().find("not taken twice"), std::string::npos) << Log();
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
+    const std::vector<QcInboxMessage> inbox = QcStore::Open(FStore)->Inbox();
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].State, QcInboxState::Posted);
+}
+
+TEST_P(ConnectProcess, AnAstmMessageOverOneMegabyteIsRefusedUntilItsTransmissionEndsAndTheNextOneIsTaken)
+{
+    const Client analyser(FAstm);
+    std::string message = AstmMessage({{"QC-N", "5.5", "20261218080000"}, {"QC-P", "11.0", "20261218080000"}});
+    message.insert(message.find("L|1|N\r"), "C|1|I|" + std::string(MllpDecoder::DefaultLimit + 1000, 'c') + "|G\r");
+    std::vector<std::string> frames = EtbFrames(message);
+    const std::size_t firstRefused = MllpDecoder::DefaultLimit / 240 + 1; // the frame that takes the message past 1 MB
+    ASSERT_GT(frames.size(), firstRefused);
+    // As E1381's sender does: a frame refused is sent again, six times in all, and then the transmission is ended.
+    frames.resize(firstRefused);
+    for (int again = 1; again < 6; ++again)
+        frames.push_back(frames.back());
+    EXPECT_EQ(Transmit(analyser, frames), std::string(firstRefused, 'A') + std::string(6, 'N'));
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-N", "5.6", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}})))
+                  .find('N'),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Occurrences(Log(), "a message over 1 MB is refused"), 1u) << Log();
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.1"}));
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
+}
+
+TEST_P(ConnectProcess, ARunWhoseWindowClosesIsPostedWithTheLevelsItHasWhileTheServiceRuns)
+{
+    EXPECT_EQ(Stop(), 0);
+    Start({"--run-window", "0.01"}); // 0.6 s
+    const Client lis(FHl7);
+    EXPECT_NE(lis.Hl7(Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}})).find("MSA|AA|MSG-1\r"), std::string::npos);
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (Runs().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60"})) << Log();
+    EXPECT_NE(Log().find("of 1 levels posted: "), std::string::npos) << Log();
+    EXPECT_NE(Log().find(" (its window closed)"), std::string::npos) << Log();
+    // The other level, of the same minute, comes too late for that run: it starts one of its own.
+    EXPECT_NE(lis.Hl7(Oul("MSG-2", {{"QC-P", "11.3", "20261218080000"}})).find("MSA|AA|MSG-2\r"), std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60", "2=11.3"}));
+    const std::string inbox = Tool("inbox " + ShellQuoted(FStore)).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 2u) << inbox;
+}
+
+TEST_P(ConnectProcess, LfEndedSegmentsEscapesOtherMessagesPatientsAndAnAnalyserThatDropsAreTakenAsTheyCome)
+{
+    ASSERT_EQ(Tool("map " + ShellQuoted(FStore) + " --control 'QC&N|1' --lot L1 --level 1").Status, 0);
+    const Client lis(FHl7);
+    // Segments ended by LF, and the control's identifier escaped.
+    std::string message = Oul("MSG-1", {{"QC\\T\\N\\F\\1", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    std::replace(message.begin(), message.end(), '\r', '\n');
+    EXPECT_NE(lis.Hl7(message).find("MSA|AA|MSG-1\r"), std::string::npos) << Log();
+    // A message that is not an OUL^R22 is answered and not stored.
+    EXPECT_NE(lis.Hl7("MSH|^~\\&|cobas-1|LAB|LIS|LAB|20261218083000||ORU^R01^ORU_R01|MSG-2|P|2.5.1\rOBX|1|NM|GLU^Glucose||5.6|mmol/L\r")
+                  .find("MSA|AA|MSG-2\r"),
+              std::string::npos);
+    // Patient results over ASTM are answered and not stored.
+    const Client analyser(FAstm);
+    std::string patient = AstmMessage({{"PAT-17", "7.1", "20261218090000"}});
+    patient.replace(patient.find("|R||||||Q\r"), 10, "|R||||||N\r");
+    EXPECT_EQ(Transmit(analyser, RecordFrames(patient)), "AAAAAA");
+    // An analyser that drops with every record sent but the L record stores nothing.
+    {
+        const Client dropped(FAstm);
+        std::vector<std::string> frames = RecordFrames(AstmMessage({{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}}));
+        frames.pop_back();
+        EXPECT_EQ(dropped.Answer(std::string(1, astm::ENQ)), astm::ACK);
+        for (const std::string& frame : frames)
+            EXPECT_EQ(dropped.Answer(frame), astm::ACK);
+    }
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (Log().find("a message cut off not taken") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_NE(Log().find("1 patient results not taken"), std::string::npos) << Log();
+    // One line a message, with its answer at its end; the analyser that dropped has a line of its own.
+    EXPECT_EQ(Occurrences(Log(), ": AA\n"), 2u) << Log();
+    EXPECT_EQ(Occurrences(Log(), " message: "), 1u) << Log();
+    EXPECT_EQ(Occurrences(Log(), ": ACK\n"), 1u) << Log();
+    EXPECT_EQ(Occurrences(Log(), ": connection closed, a message cut off not taken\n"), 1u) << Log();
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
+}
+
+TEST_P(ConnectProcess, AClientThatDoesNotReadItsAcknowledgementsHoldsUpNoOneAndGetsThemAllWhenItReads)
+{
+    // Megabytes of ACKs, more than the sockets hold: messages of no control results, with long control ids.
+    constexpr int Messages = 3000;
+    const std::string padding(4000, 'p');
+    const Client slow(FHl7);
+    std::string all;
+    for (int m = 0; m < Messages; ++m)
+        all += MllpFrame("MSH|^~\\&|cobas-1|LAB|LIS|LAB|20261218083000||ORU^R01^ORU_R01|" + std::to_string(m) + padding + "|P|2.5.1\r");
+    slow.Send(all);
+    ASSERT_TRUE(UntilInHand(FHl7, slow)) << "the service reads on while its answers wait: " << Log();
+    const Client lis(FHl7);
+    EXPECT_NE(lis.Hl7(Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}})).find("MSA|AA|MSG-1\r"),
+              std::string::npos);
+    const std::string acks = slow.ReadUntil("\rMSA|AA|" + std::to_string(Messages - 1) + padding + "\r");
+    EXPECT_EQ(Occurrences(acks, std::string(1, MllpEnd) + "\r"), static_cast<std::size_t>(Messages));
+    for (const int m : {0, Messages / 2, Messages - 1})
+        EXPECT_NE(acks.find("\rMSA|AA|" + std::to_string(m) + padding + "\r"), std::string::npos) << m;
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
+}
+
+TEST_P(ConnectProcess, AnAstmTransmissionThatStopsIsDroppedUnacknowledgedAndTakenOnceWhenSentAgain)
+{
+    const Client analyser(FAstm);
+    const std::vector<std::string> frames = RecordFrames(AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}}));
+    EXPECT_EQ(analyser.Answer(std::string(1, astm::ENQ)), astm::ACK);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+        EXPECT_EQ(analyser.Answer(frames[i]), astm::ACK);
+    // The analyser stops before its L record; the receiver's 30 s pass.
+    const auto end = std::chrono::steady_clock::now() + 2 * Patience;
+    while (Log().find("transmission dropped") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(Log().find("transmission dropped, not taken: no frame within 30 s"), std::string::npos) << Log();
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 0u);
+    // The analyser sends the message again from its first frame: the records of the one dropped are not in it.
+    EXPECT_EQ(Transmit(analyser, frames), "AAAAAAAA") << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.50,2=11.1"}));
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 1u);
+}
+
+TEST_P(ConnectProcess, AMessageTheStoreRefusesGetsArOrNakAndNothingOfItIsStoredAndTheServiceGoesOn)
+{
+    // An instrument's name with a control character in it (HL7: escaped), which the store takes in no name.
+    const Client lis(FHl7);
+    std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    message.replace(message.find("cobas-1"), 7, "cobas\\X07\\1");
+    const std::string ack = lis.Hl7(message);
+    EXPECT_NE(ack.find("MSA|AR|MSG-1|the store refuses it: "), std::string::npos) << ack;
+    const Client analyser(FAstm);
+    std::string records = AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}});
+    records.replace(records.find("an-7"), 4, "an\a7");
+    EXPECT_EQ(Transmit(analyser, RecordFrames(records)), "AAAAAAAN") << Log();
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 0u);
+    EXPECT_NE(lis.Hl7(Oul("MSG-2", {{"QC-N", "5.9", "20261218100000"}, {"QC-P", "11.0", "20261218100000"}})).find("MSA|AA|MSG-2\r"),
+              std::string::npos);
+    EXPECT_EQ(Transmit(analyser, RecordFrames(AstmMessage({{"QC-N", "5.4", "20261218110000"}, {"QC-P", "10.9", "20261218110000"}})))
+                  .find('N'),
+              std::string::npos);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.90,2=11.0", "1=5.40,2=10.9"}));
+    EXPECT_EQ(QcStore::Open(FStore)->Inbox().size(), 2u);
+}
+
+// A store in a file, locked by another program under the service.
+class LockedFile : public ServiceFixture {
+protected:
+    void SetUp() override { Prepare(FDir / "qc.db"); }
+};
+
+TEST_F(LockedFile, AFileLockedPastItsWaitGivesArOrNakAndStoresNothingUntilItIsFreeAndThenTheMessageOnce)
+{
+    const Client lis(FHl7);
+    const Client analyser(FAstm);
+    const std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    const std::vector<std::string> frames = RecordFrames(AstmMessage({{"QC-N", "5.5", "20261218090000"}, {"QC-P", "11.1", "20261218090000"}}));
+    {
+        StoreHold hold(Engine::Sqlite, FStore);
+        EXPECT_NE(lis.Hl7(message).find("MSA|AR|MSG-1|the store refuses it"), std::string::npos) << Log();
+        EXPECT_EQ(Transmit(analyser, frames), "AAAAAAAN") << Log();
+    }
+    EXPECT_NE(lis.Hl7(message).find("MSA|AA|MSG-1\r"), std::string::npos) << Log();
+    EXPECT_EQ(Transmit(analyser, frames), "AAAAAAAA") << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3", "1=5.50,2=11.1"}));
+    const std::string inbox = Tool("inbox " + ShellQuoted(FStore)).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 2u) << inbox;
+    EXPECT_EQ(std::count(inbox.begin(), inbox.end(), '\n'), 3) << inbox;
+}
+
+TEST_F(UnreachableStore, AServerStoppedWhileAMessageWaitsInsideItsTransactionLeavesNothingOfItAndItIsStoredOnceSentAgain)
+{
+    const std::string message = Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}});
+    const Client lis(FHl7);
+    {
+        StoreHold hold(Engine::Postgres, FStore);
+        lis.Send(MllpFrame(message));
+        ASSERT_TRUE(UntilInHand(FHl7, lis)) << Log();
+        ASSERT_TRUE(hold.UntilWaitedOn()) << Log();
+        ASSERT_EQ(FCluster.Stop(), 0);
+        EXPECT_NE(lis.ReadUntil(std::string(1, MllpEnd) + "\r").find("MSA|AR|MSG-1|the store refuses it"), std::string::npos) << Log();
+    }
+    ASSERT_EQ(FCluster.Resume(), 0);
+    EXPECT_NE(lis.Hl7(message).find("MSA|AA|MSG-1\r"), std::string::npos) << Log();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"1=5.60,2=11.3"}));
+    const std::string inbox = Tool("inbox " + ShellQuoted(FStore)).Out;
+    EXPECT_EQ(Occurrences(inbox, ",posted,"), 1u) << inbox;
+    EXPECT_EQ(std::count(inbox.begin(), inbox.end(), '\n'), 2) << inbox;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectProcess, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);

@@ -169,6 +169,32 @@ TEST(Hl7Message, AMessageThatCannotBeReadNamesTheSegmentAndField)
     }
 }
 
+TEST(Hl7Message, AnErrorInASegmentNamesWhichOfTheSegmentsOfItsNameItIs)
+{
+    const std::string msh = "MSH|^~\\&|an||||20261218090000||OUL^R22|7|P|2.5.1\r";
+    const std::string good = "OBX|1|NM|GLU||5.5|mmol/L|||||F|||20261218080000\r";
+    const struct {
+        std::string Text;
+        std::string Segment;
+        int Occurrence;
+    } cases[] = {
+        {msh + "SPM|1|C1|||||||||Q\r" + good + "SPM|2|P1|||||||||P\r" + good + "SPM|3|C2|||||||||Q\r" + "OBX|1|NM|GLU||high\r", "OBX", 3},
+        {msh + "SPM|1|C1|||||||||Q\r" + good + good + "OBX|3|NM|||5\r", "OBX", 3},
+        {msh + "SPM|1|C1|||||||||Q\r" + good + "SPM|2||||||||||Q\r" + good + "SPM|3|C3|||||||||Q\r", "SPM", 2},
+        {msh + "SPM|1|C1|||||||||Q\r" + good + "SPM|2||||||||||Q\r" + good, "SPM", 2},
+    };
+    for (const auto& [text, segment, occurrence] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            ReadQcResults(Hl7Message::Parse(text));
+            ADD_FAILURE() << "read";
+        } catch (const InstrumentMessageError& error) {
+            EXPECT_EQ(error.Segment(), segment);
+            EXPECT_EQ(error.Occurrence(), occurrence);
+        }
+    }
+}
+
 TEST(Hl7Acknowledgement, EchoesTheControlIdWithItsCodeAndNamesWhereTheMessageWasWrong)
 {
     const Hl7Header header = Hl7Header::Of(Oul);
@@ -182,6 +208,8 @@ TEST(Hl7Acknowledgement, EchoesTheControlIdWithItsCodeAndNamesWhereTheMessageWas
     const std::string reject = Hl7Acknowledgement(header, Hl7AckCode::Reject, {"", 0, "the store cannot be reached"}, "20261218083001", "3");
     EXPECT_NE(reject.find("\rMSA|AR|MSG0001|the store cannot be reached\r"), std::string::npos);
     EXPECT_EQ(reject.find("ERR"), std::string::npos);
+    EXPECT_NE(Hl7Acknowledgement(header, Hl7AckCode::Error, {"OBX", 5, "'x' is not a number", 2}, "20261218083001", "2").find("\rERR||OBX^2^5|"),
+              std::string::npos);
     // No MSH to echo: an empty MSA-2.
     const std::string unread = Hl7Acknowledgement(Hl7Header::Of("PID|1"), Hl7AckCode::Error, {"MSH", 0, "no MSH"}, "20261218083001", "4");
     EXPECT_NE(unread.find("\rMSA|AE||no MSH\rERR||MSH^1|"), std::string::npos);

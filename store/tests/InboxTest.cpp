@@ -223,6 +223,25 @@ TEST_P(InboxTest, inboxRowsAndMappingsAreKeptAsTheyCameAndEveryChangeIsAudited)
                      "added inbox message: |||message received\n");
 }
 
+TEST_P(InboxTest, aMessageMovingOnIsAuditedWithWhatMovedItAndItsRowIsNeverTakenAway)
+{
+    const QcInboxStored held =
+        FStore->Receive({.Message = Message("MSG-1", QcInboxState::Held, "control QC-X is not mapped to a lot and level"), .Runs = {}, .Moves = {}});
+    FStore->Receive({.Message = std::nullopt, .Runs = {Run("")}, .Moves = {{held.Id, QcInboxState::Held, QcInboxState::Posted}}});
+    std::vector<std::string> audit;
+    for (const QcAuditEntry& entry : FStore->Audit())
+        if (entry.Table == "inbox")
+            audit.push_back(entry.Done + " " + entry.What + ": " + entry.Reason);
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[0], "added inbox message: message received");
+    EXPECT_EQ(audit[1].rfind("changed inbox message: ", 0), 0u) << audit[1];
+    EXPECT_NE(audit[1].find("held message retried"), std::string::npos) << audit[1];
+    EXPECT_NE(Refusal("DELETE FROM inbox WHERE id = " + std::to_string(held.Id)), "");
+    EXPECT_NE(Refusal("UPDATE inbox SET state = 'held' WHERE id = " + std::to_string(held.Id)), "") << "a posted message never moves back";
+    EXPECT_EQ(States(), std::to_string(held.Id) + ":posted");
+    EXPECT_TRUE(FStore->Verify().Holds());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, InboxTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
 } // namespace
