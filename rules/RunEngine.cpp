@@ -91,11 +91,13 @@ inline bool RunEngine::Limits::Of(const LevelTarget& Target) const
     return ((std::bit_cast<std::uint64_t>(Target.Mean) ^ FMeanBits) | (std::bit_cast<std::uint64_t>(Target.Sd) ^ FSdBits)) == 0;
 }
 
+template <unsigned Used>
 inline std::uint16_t RunEngine::Limits::Flags(Pair X, Pair Last) const
 {
     PairBits flags = (X > Last) & PairBits{Rises, Falls};
     for (std::size_t j = 0; j < FLimit.size(); ++j)
-        flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
+        if ((Used >> j) & 1u)
+            flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
     return static_cast<std::uint16_t>(flags[0] | flags[1]);
 }
 
@@ -199,6 +201,27 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
     }
     FAll = all;
     return {found, sides, trend};
+}
+
+// JudgeOrdered's updates of the running state alone: the runs' boundaries
+// matter only to the marks.
+inline void RunEngine::FeedOrdered(std::span<const QcResult> Results)
+{
+    LevelState* const levels = FLevels.data();
+    std::uint64_t all = FAll;
+    for (const QcResult& result : Results) {
+        LevelState& level = levels[result.Level];
+        const Pair x = Both(result.Value);
+        const std::uint32_t marks = level.Bounds.Flags<LookBackLimits>(x, level.Last);
+        const std::uint32_t flags = marks & AllFlags;
+        level.Trend = ((level.Trend << 1) & TrendLanes[marks / Rises]) | TrendLaneOnes;
+        const std::uint64_t onSides = SideLanes[flags & (Above1 | Below1 | AboveMean | BelowMean)];
+        level.Sides = ((level.Sides << 1) | SideLaneOnes) & onSides;
+        all = ((all << 1) | SideLaneOnes) & onSides;
+        level.Before = (level.Before & 0xFFFFu) << 16 | flags | Present;
+        level.Last = x;
+    }
+    FAll = all;
 }
 
 // Each condition is one bit of a word; move places it at its rule's bit.
@@ -523,12 +546,12 @@ const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<co
     return FJudgement;
 }
 
-const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
-                                         std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
+bool RunEngine::OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
+                          std::span<const LevelTarget> Targets)
 {
-    if (RunSize == 0 || Results.size() / RunSize != Verdicts.size() || Results.size() % RunSize != 0)
+    if (RunSize == 0 || Results.size() / RunSize != Runs || Results.size() % RunSize != 0)
         throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
-                                    + " results are not " + std::to_string(Verdicts.size()) + " runs");
+                                    + " results are not " + std::to_string(Runs) + " runs");
     // Order's checks, over every run at once: the highest level and the order
     // within each run from the results, the targets once for each level up to
     // the highest (the results' own levels when one of those differs).
@@ -549,6 +572,13 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
         known = FLevels[level].Bounds.Of(Targets[level]);
     if (!known) [[unlikely]]
         Prepare(Results, Targets);
+    return ascending;
+}
+
+const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                         std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
+{
+    const bool ascending = OrderRuns(Results, RunSize, Verdicts.size(), Targets);
     // The naming of participants, and a run not in W's order, take Judge's way.
     if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
         for (std::size_t run = 0; run < Verdicts.size(); ++run)
@@ -574,6 +604,26 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
     FOrdinal += Results.size();
     FRuns += Verdicts.size();
     return FJudgement;
+}
+
+void RunEngine::FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets)
+{
+    if (RunSize == 0 || Results.size() % RunSize != 0)
+        throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
+                                    + " results are not whole runs");
+    const bool ascending = OrderRuns(Results, RunSize, Results.size() / RunSize, Targets);
+    if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
+        for (std::size_t first = 0; first < Results.size(); first += RunSize)
+            Judge(Results.subspan(first, RunSize), Targets);
+    } else {
+        FeedOrdered(Results);
+        FOrdinal += Results.size();
+        FRuns += Results.size() / RunSize;
+    }
+    if (!FJudgement.Failures.empty())
+        RecycleFailures();
+    FJudgement.Verdict = RunVerdict::Accept;
+    FJudgement.Failed = {};
 }
 
 std::vector<RunJudgement> JudgePublishedSeries(std::span<const std::optional<double>> Values,

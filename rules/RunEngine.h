@@ -83,6 +83,12 @@ public:
     const RunJudgement& JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
                                   std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts);
 
+    // Takes Results.size() / RunSize runs of RunSize results each into the
+    // history, as JudgeRuns would, without judging them: the runs before the
+    // one a simulation asks about. Throws as JudgeRuns does, leaving the
+    // engine as it was. The last judgement becomes an accept with nothing failed.
+    void FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
+
     // Forgets every earlier run (a new control lot, a recalibration): the
     // rules that look back start afresh.
     void RestartHistory();
@@ -118,6 +124,10 @@ private:
     // (negation is exact, and a NaN is greater and less than nothing).
     static Pair Both(double X) { return Pair{X, -X}; }
 
+    // Sets of the limits of a target, bit j for FLimit[j]: all of them, and
+    // those whose flags the running state keeps (1 SD, the mean, 2 SD).
+    static constexpr unsigned AllLimits = 63, LookBackLimits = 7;
+
     // The limits of one target, each M + k*s or M - k*s computed once: the
     // flags of a result are then six vector comparisons.
     class Limits {
@@ -129,7 +139,9 @@ private:
         // Whether these are the limits of Target, bit for bit.
         bool Of(const LevelTarget& Target) const;
         // The flags of the value X (as Both(X)), with Rises and Falls against
-        // Last (as Both), which is NaN when there is none.
+        // Last (as Both), which is NaN when there is none; of the limits j
+        // whose bit j is set in Used (the others' flags stay clear).
+        template <unsigned Used = AllLimits>
         std::uint16_t Flags(Pair X, Pair Last) const;
 
     private:
@@ -219,6 +231,12 @@ private:
     static Marks Needed(QcRuleSet Rules);
 
     void Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
+    // Order's checks for a batch of runs (see JudgeRuns), and whether the
+    // levels of each run ascend.
+    bool OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
+                   std::span<const LevelTarget> Targets);
+    // The running state advanced past Results, in W's order, without marks.
+    void FeedOrdered(std::span<const QcResult> Results);
     // Judges FCurrent, a run in W's order whose levels have their limits, and
     // moves on past it; Named as FNaming is.
     template <bool Named>

@@ -393,6 +393,65 @@ TEST(RunEngineModel, judgesBatchesOfRunsAsTheModelDoes)
     EXPECT_GT(rejects, 100u);
 }
 
+// FeedRuns: batches of 1 to 12 runs whose first runs are only fed to the
+// history and the rest judged by JudgeRuns; each judged run's verdict is the
+// model's, which judged every run before it, for runs in W's order and runs
+// that are not, with and without the naming of participants.
+TEST(RunEngineModel, runsFedToTheHistoryCountAsJudgedOnes)
+{
+    std::size_t rejects = 0;
+    for (const int levels : {1, 2, 3})
+        for (const int perLevel : {1, 2}) {
+            std::mt19937 random(static_cast<unsigned>(levels * 10 + perLevel + 100));
+            std::uniform_int_distribution<int> half(-7, 7), percent(0, 99), batchRuns(1, 12);
+            const std::vector<LevelTarget> fixed{{100, 2}, {200, 3}, {300, 4}};
+            const auto runSize = static_cast<std::size_t>(levels * perLevel);
+            std::vector<std::vector<QcResult>> runs;
+            std::uint64_t id = 1;
+            for (int run = 0; run < 400; ++run) {
+                std::vector<QcResult> results;
+                for (int level = 0; level < levels; ++level)
+                    for (int r = 0; r < perLevel; ++r) {
+                        const LevelTarget& t = fixed[static_cast<std::size_t>(level)];
+                        results.push_back({static_cast<std::uint32_t>(level), t.Mean + half(random) * 0.5 * t.Sd, id++});
+                    }
+                if (percent(random) < 5)
+                    std::shuffle(results.begin(), results.end(), random);
+                runs.push_back(results);
+            }
+            const std::vector<std::vector<LevelTarget>> targets(runs.size(), fixed);
+            RuleSeverities severities = RuleSeverities::PublishedDefaults(levels);
+            severities.Set(QcRule::Rule12s, Severity::Warn);
+            severities.Set(QcRule::Rule7T, Severity::Warn);
+            for (const ParticipantNaming naming : {ParticipantNaming::Named, ParticipantNaming::Skipped}) {
+                RunEngine engine(severities, naming);
+                for (std::size_t first = 0; first < runs.size();) {
+                    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(batchRuns(random)), runs.size() - first);
+                    const std::size_t fed = std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+                    std::vector<QcResult> feed, batch;
+                    for (std::size_t run = first; run < first + count; ++run)
+                        (run < first + fed ? feed : batch).insert((run < first + fed ? feed : batch).end(), runs[run].begin(), runs[run].end());
+                    engine.FeedRuns(feed, runSize, fixed);
+                    std::vector<RunVerdict> verdicts(count - fed);
+                    const RunJudgement& last = engine.JudgeRuns(batch, runSize, fixed, verdicts);
+                    const std::string where = "levels " + std::to_string(levels) + " x " + std::to_string(perLevel) + ", "
+                                              + (naming == ParticipantNaming::Named ? "named" : "skipped");
+                    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+                        const RunJudgement expected = Model(runs, targets, 0, first + fed + i, severities);
+                        ASSERT_EQ(verdicts[i], expected.Verdict) << where << ", run " << first + fed + i;
+                        rejects += expected.Verdict == RunVerdict::Reject;
+                        if (i + 1 == verdicts.size() && naming == ParticipantNaming::Named) {
+                            ASSERT_EQ(Describe(last), Describe(expected)) << where << ", run " << first + fed + i;
+                        }
+                    }
+                    first += count;
+                }
+                EXPECT_EQ(engine.Runs(), runs.size());
+            }
+        }
+    EXPECT_GT(rejects, 100u);
+}
+
 // Each rule fails somewhere in the random runs, so that the agreement above
 // covers all of them.
 TEST(RunEngineModel, randomRunsExerciseEveryRule)
