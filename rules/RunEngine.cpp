@@ -203,24 +203,50 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
     return {found, sides, trend};
 }
 
-// JudgeOrdered's updates of the running state alone: the runs' boundaries
-// matter only to the marks.
+inline void RunEngine::Advance(const Limits& Bounds, Streaks& Level, double Value, std::uint64_t& All)
+{
+    const Pair x = Both(Value);
+    const std::uint32_t marks = Bounds.Flags<LookBackLimits>(x, Level.Last);
+    const std::uint32_t flags = marks & AllFlags;
+    Level.Trend = ((Level.Trend << 1) & TrendLanes[marks / Rises]) | TrendLaneOnes;
+    const std::uint64_t onSides = SideLanes[flags & (Above1 | Below1 | AboveMean | BelowMean)];
+    Level.Sides = ((Level.Sides << 1) | SideLaneOnes) & onSides;
+    All = ((All << 1) | SideLaneOnes) & onSides;
+    Level.Before = (Level.Before & 0xFFFFu) << 16 | flags | Present;
+    Level.Last = x;
+}
+
+// The runs' boundaries matter only to the marks.
 inline void RunEngine::FeedOrdered(std::span<const QcResult> Results)
 {
     LevelState* const levels = FLevels.data();
     std::uint64_t all = FAll;
     for (const QcResult& result : Results) {
         LevelState& level = levels[result.Level];
-        const Pair x = Both(result.Value);
-        const std::uint32_t marks = level.Bounds.Flags<LookBackLimits>(x, level.Last);
-        const std::uint32_t flags = marks & AllFlags;
-        level.Trend = ((level.Trend << 1) & TrendLanes[marks / Rises]) | TrendLaneOnes;
-        const std::uint64_t onSides = SideLanes[flags & (Above1 | Below1 | AboveMean | BelowMean)];
-        level.Sides = ((level.Sides << 1) | SideLaneOnes) & onSides;
-        all = ((all << 1) | SideLaneOnes) & onSides;
-        level.Before = (level.Before & 0xFFFFu) << 16 | flags | Present;
-        level.Last = x;
+        Advance(level.Bounds, level, result.Value, all);
     }
+    FAll = all;
+}
+
+// Runs of one result per level, levels 0 to Levels - 1 in turn (a
+// simulation's): the levels' streaks in locals, which the compiler keeps in
+// registers, instead of in memory that each element reads and writes.
+template <std::size_t Levels>
+inline void RunEngine::FeedInTurn(std::span<const QcResult> Results)
+{
+    std::array<Streaks, Levels> levels;
+    std::array<const Limits*, Levels> bounds;
+    for (std::size_t level = 0; level < Levels; ++level) {
+        levels[level] = FLevels[level];
+        bounds[level] = &FLevels[level].Bounds;
+    }
+    std::uint64_t all = FAll;
+    for (std::size_t first = 0; first < Results.size(); first += Levels)
+#pragma GCC unroll 4
+        for (std::size_t level = 0; level < Levels; ++level)
+            Advance(*bounds[level], levels[level], Results[first + level].Value, all);
+    for (std::size_t level = 0; level < Levels; ++level)
+        static_cast<Streaks&>(FLevels[level]) = levels[level];
     FAll = all;
 }
 
@@ -546,7 +572,7 @@ const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<co
     return FJudgement;
 }
 
-bool RunEngine::OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
+RunEngine::RunOrder RunEngine::OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
                           std::span<const LevelTarget> Targets)
 {
     if (RunSize == 0 || Results.size() / RunSize != Runs || Results.size() % RunSize != 0)
@@ -555,15 +581,24 @@ bool RunEngine::OrderRuns(std::span<const QcResult> Results, std::size_t RunSize
     // Order's checks, over every run at once: the highest level and the order
     // within each run from the results, the targets once for each level up to
     // the highest (the results' own levels when one of those differs).
+    // Runs in turn first, the usual batch: one XOR and one OR per result.
+    std::uint64_t astray = 0; // some level that is not its position's
+    for (std::size_t first = 0; first < Results.size(); first += RunSize)
+        for (std::size_t position = 0; position < RunSize; ++position)
+            astray |= Results[first + position].Level ^ position;
+    const bool inTurn = astray == 0 && !Results.empty();
     bool ascending = true;
-    std::uint32_t top = 0;
-    for (std::size_t first = 0; first < Results.size(); first += RunSize) {
-        std::uint32_t previous = 0;
-        for (const QcResult& result : Results.subspan(first, RunSize)) {
-            const std::uint32_t level = result.Level;
-            ascending &= previous <= level;
-            top = std::max(top, level);
-            previous = level;
+    std::uint32_t top = static_cast<std::uint32_t>(RunSize - 1);
+    if (!inTurn) {
+        top = 0;
+        for (std::size_t first = 0; first < Results.size(); first += RunSize) {
+            std::uint32_t previous = 0;
+            for (const QcResult& result : Results.subspan(first, RunSize)) {
+                const std::uint32_t level = result.Level;
+                ascending &= previous <= level;
+                top = std::max(top, level);
+                previous = level;
+            }
         }
     }
     const std::size_t levels = std::min(FLevels.size(), Targets.size());
@@ -572,13 +607,13 @@ bool RunEngine::OrderRuns(std::span<const QcResult> Results, std::size_t RunSize
         known = FLevels[level].Bounds.Of(Targets[level]);
     if (!known) [[unlikely]]
         Prepare(Results, Targets);
-    return ascending;
+    return inTurn ? RunOrder::InTurn : ascending ? RunOrder::Ascending : RunOrder::Other;
 }
 
 const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
                                          std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
 {
-    const bool ascending = OrderRuns(Results, RunSize, Verdicts.size(), Targets);
+    const bool ascending = OrderRuns(Results, RunSize, Verdicts.size(), Targets) != RunOrder::Other;
     // The naming of participants, and a run not in W's order, take Judge's way.
     if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
         for (std::size_t run = 0; run < Verdicts.size(); ++run)
@@ -611,12 +646,20 @@ void RunEngine::FeedRuns(std::span<const QcResult> Results, std::size_t RunSize,
     if (RunSize == 0 || Results.size() % RunSize != 0)
         throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
                                     + " results are not whole runs");
-    const bool ascending = OrderRuns(Results, RunSize, Results.size() / RunSize, Targets);
+    const RunOrder order = OrderRuns(Results, RunSize, Results.size() / RunSize, Targets);
+    const bool ascending = order != RunOrder::Other, inTurn = order == RunOrder::InTurn;
     if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
         for (std::size_t first = 0; first < Results.size(); first += RunSize)
             Judge(Results.subspan(first, RunSize), Targets);
     } else {
-        FeedOrdered(Results);
+        if (inTurn && RunSize == 2)
+            FeedInTurn<2>(Results);
+        else if (inTurn && RunSize == 3)
+            FeedInTurn<3>(Results);
+        else if (inTurn && RunSize == 1)
+            FeedInTurn<1>(Results);
+        else
+            FeedOrdered(Results);
         FOrdinal += Results.size();
         FRuns += Results.size() / RunSize;
     }

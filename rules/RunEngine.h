@@ -191,7 +191,8 @@ private:
     // a trend of its own.
     static constexpr std::uint32_t TrendLaneOnes = 0x00010001u;
 
-    struct LevelState {
+    // What the running state keeps of H(level).
+    struct Streaks {
         Pair Last = Both(std::numeric_limits<double>::quiet_NaN()); // the latest element's value, NaN when none
         std::uint64_t Sides = 0;   // streaks of H(level)
         std::uint32_t Trend = 0;   // rising and falling streaks of H(level), the latest element included
@@ -199,7 +200,9 @@ private:
         // low 16 bits, those of the one before it in the high 16: one word,
         // read and written whole.
         std::uint32_t Before = 0;
-        Limits Bounds;             // of the target the latest result of the level was judged with
+    };
+    struct LevelState : Streaks {
+        Limits Bounds; // of the target the latest result of the level was judged with
     };
 
     // What a pass over W found, as the rules read it.
@@ -231,12 +234,19 @@ private:
     static Marks Needed(QcRuleSet Rules);
 
     void Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
-    // Order's checks for a batch of runs (see JudgeRuns), and whether the
-    // levels of each run ascend.
-    bool OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
+    // How the results of each run of a batch lie: levels 0, 1, 2, ... one
+    // result each; levels ascending (W's order); otherwise.
+    enum class RunOrder { InTurn, Ascending, Other };
+    // Order's checks for a batch of runs (see JudgeRuns), and how its runs lie.
+    RunOrder OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
                    std::span<const LevelTarget> Targets);
     // The running state advanced past Results, in W's order, without marks.
     void FeedOrdered(std::span<const QcResult> Results);
+    template <std::size_t Levels>
+    void FeedInTurn(std::span<const QcResult> Results);
+    // JudgeOrdered's updates of the running state alone, for one element of
+    // a level with Bounds, and of A with its streaks All.
+    static void Advance(const Limits& Bounds, Streaks& Level, double Value, std::uint64_t& All);
     // Judges FCurrent, a run in W's order whose levels have their limits, and
     // moves on past it; Named as FNaming is.
     template <bool Named>
