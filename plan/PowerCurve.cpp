@@ -90,10 +90,7 @@ public:
         for (QcResult& result : current)
             result.Value = Normal.Next() * Factor + Shift;
         FEngine.RestartHistory();
-        FEngine.FeedRuns(results.first(results.size() - FRunSize), FRunSize, FTargets);
-        RunVerdict verdict;
-        FEngine.JudgeRuns(current, FRunSize, FTargets, {&verdict, 1});
-        return verdict == RunVerdict::Reject;
+        return FEngine.JudgeLastRun(results, FRunSize, FTargets).Verdict == RunVerdict::Reject;
     }
 
 private:

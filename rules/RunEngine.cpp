@@ -641,32 +641,58 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
     return FJudgement;
 }
 
-void RunEngine::FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets)
+RunEngine::RunOrder RunEngine::OrderWholeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                              std::span<const LevelTarget> Targets)
 {
     if (RunSize == 0 || Results.size() % RunSize != 0)
         throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
                                     + " results are not whole runs");
-    const RunOrder order = OrderRuns(Results, RunSize, Results.size() / RunSize, Targets);
-    const bool ascending = order != RunOrder::Other, inTurn = order == RunOrder::InTurn;
-    if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
+    return OrderRuns(Results, RunSize, Results.size() / RunSize, Targets);
+}
+
+void RunEngine::Feed(std::span<const QcResult> Results, std::size_t RunSize, RunOrder Order,
+                     std::span<const LevelTarget> Targets)
+{
+    if (FNaming == ParticipantNaming::Named || Order == RunOrder::Other) [[unlikely]] {
         for (std::size_t first = 0; first < Results.size(); first += RunSize)
             Judge(Results.subspan(first, RunSize), Targets);
-    } else {
-        if (inTurn && RunSize == 2)
-            FeedInTurn<2>(Results);
-        else if (inTurn && RunSize == 3)
-            FeedInTurn<3>(Results);
-        else if (inTurn && RunSize == 1)
-            FeedInTurn<1>(Results);
-        else
-            FeedOrdered(Results);
-        FOrdinal += Results.size();
-        FRuns += Results.size() / RunSize;
+        return;
     }
+    const bool inTurn = Order == RunOrder::InTurn;
+    if (inTurn && RunSize == 2)
+        FeedInTurn<2>(Results);
+    else if (inTurn && RunSize == 3)
+        FeedInTurn<3>(Results);
+    else if (inTurn && RunSize == 1)
+        FeedInTurn<1>(Results);
+    else
+        FeedOrdered(Results);
+    FOrdinal += Results.size();
+    FRuns += Results.size() / RunSize;
+}
+
+void RunEngine::FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets)
+{
+    Feed(Results, RunSize, OrderWholeRuns(Results, RunSize, Targets), Targets);
     if (!FJudgement.Failures.empty())
         RecycleFailures();
     FJudgement.Verdict = RunVerdict::Accept;
     FJudgement.Failed = {};
+}
+
+const RunJudgement& RunEngine::JudgeLastRun(std::span<const QcResult> Results, std::size_t RunSize,
+                                            std::span<const LevelTarget> Targets)
+{
+    const RunOrder order = OrderWholeRuns(Results, RunSize, Targets);
+    if (Results.empty())
+        throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: no run to judge");
+    const std::span<const QcResult> last = Results.last(RunSize);
+    Feed(Results.first(Results.size() - RunSize), RunSize, order, Targets);
+    if (FNaming == ParticipantNaming::Named || order == RunOrder::Other) [[unlikely]]
+        return Judge(last, Targets);
+    FCurrent = last;
+    JudgeCurrent<false>();
+    return FJudgement;
 }
 
 std::vector<RunJudgement> JudgePublishedSeries(std::span<const std::optional<double>> Values,

@@ -89,6 +89,13 @@ public:
     // engine as it was. The last judgement becomes an accept with nothing failed.
     void FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
 
+    // The trial of a simulation: the runs of Results but the last fed to the
+    // history, as FeedRuns would, and the last judged, as Judge would, with
+    // every run checked once. Throws as FeedRuns does, leaving the engine as
+    // it was, and when Results holds no run.
+    const RunJudgement& JudgeLastRun(std::span<const QcResult> Results, std::size_t RunSize,
+                                     std::span<const LevelTarget> Targets);
+
     // Forgets every earlier run (a new control lot, a recalibration): the
     // rules that look back start afresh.
     void RestartHistory();
@@ -240,6 +247,10 @@ private:
     // Order's checks for a batch of runs (see JudgeRuns), and how its runs lie.
     RunOrder OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
                    std::span<const LevelTarget> Targets);
+    // FeedRuns' checks.
+    RunOrder OrderWholeRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
+    // FeedRuns of checked runs that lie as Order says.
+    void Feed(std::span<const QcResult> Results, std::size_t RunSize, RunOrder Order, std::span<const LevelTarget> Targets);
     // The running state advanced past Results, in W's order, without marks.
     void FeedOrdered(std::span<const QcResult> Results);
     template <std::size_t Levels>

@@ -393,10 +393,11 @@ TEST(RunEngineModel, judgesBatchesOfRunsAsTheModelDoes)
     EXPECT_GT(rejects, 100u);
 }
 
-// FeedRuns: batches of 1 to 12 runs whose first runs are only fed to the
-// history and the rest judged by JudgeRuns; each judged run's verdict is the
-// model's, which judged every run before it, for runs in W's order and runs
-// that are not, with and without the naming of participants.
+// FeedRuns and JudgeLastRun: batches of 1 to 12 runs whose first runs are
+// only fed to the history, the one after them judged by JudgeLastRun or
+// JudgeRuns, the rest by JudgeRuns; each judged run's verdict is the model's,
+// which judged every run before it, for runs in W's order, in turn (one
+// result per level) and neither, with and without the naming of participants.
 TEST(RunEngineModel, runsFedToTheHistoryCountAsJudgedOnes)
 {
     std::size_t rejects = 0;
@@ -428,20 +429,38 @@ TEST(RunEngineModel, runsFedToTheHistoryCountAsJudgedOnes)
                 for (std::size_t first = 0; first < runs.size();) {
                     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(batchRuns(random)), runs.size() - first);
                     const std::size_t fed = std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+                    const bool viaLastRun = percent(random) < 50;
+                    const std::string where = "levels " + std::to_string(levels) + " x " + std::to_string(perLevel) + ", "
+                                              + (naming == ParticipantNaming::Named ? "named" : "skipped")
+                                              + (viaLastRun ? ", JudgeLastRun" : ", FeedRuns");
+                    // viaLastRun: the fed runs and the one after them by JudgeLastRun, the rest by JudgeRuns.
+                    const std::size_t split = first + fed + (viaLastRun ? 1 : 0);
                     std::vector<QcResult> feed, batch;
                     for (std::size_t run = first; run < first + count; ++run)
-                        (run < first + fed ? feed : batch).insert((run < first + fed ? feed : batch).end(), runs[run].begin(), runs[run].end());
-                    engine.FeedRuns(feed, runSize, fixed);
-                    std::vector<RunVerdict> verdicts(count - fed);
+                        (run < split ? feed : batch).insert((run < split ? feed : batch).end(), runs[run].begin(), runs[run].end());
+                    if (viaLastRun) {
+                        const RunJudgement& judged = engine.JudgeLastRun(feed, runSize, fixed);
+                        const RunJudgement expected = Model(runs, targets, 0, split - 1, severities);
+                        ASSERT_EQ(judged.Verdict, expected.Verdict) << where << ", run " << split - 1;
+                        ASSERT_EQ(judged.Failed, expected.Failed) << where << ", run " << split - 1;
+                        if (naming == ParticipantNaming::Named) {
+                            ASSERT_EQ(Describe(judged), Describe(expected)) << where << ", run " << split - 1;
+                        }
+                        rejects += expected.Verdict == RunVerdict::Reject;
+                        if (batch.empty()) {
+                            first += count;
+                            continue;
+                        }
+                    } else
+                        engine.FeedRuns(feed, runSize, fixed);
+                    std::vector<RunVerdict> verdicts(first + count - split);
                     const RunJudgement& last = engine.JudgeRuns(batch, runSize, fixed, verdicts);
-                    const std::string where = "levels " + std::to_string(levels) + " x " + std::to_string(perLevel) + ", "
-                                              + (naming == ParticipantNaming::Named ? "named" : "skipped");
                     for (std::size_t i = 0; i < verdicts.size(); ++i) {
-                        const RunJudgement expected = Model(runs, targets, 0, first + fed + i, severities);
-                        ASSERT_EQ(verdicts[i], expected.Verdict) << where << ", run " << first + fed + i;
+                        const RunJudgement expected = Model(runs, targets, 0, split + i, severities);
+                        ASSERT_EQ(verdicts[i], expected.Verdict) << where << ", run " << split + i;
                         rejects += expected.Verdict == RunVerdict::Reject;
                         if (i + 1 == verdicts.size() && naming == ParticipantNaming::Named) {
-                            ASSERT_EQ(Describe(last), Describe(expected)) << where << ", run " << first + fed + i;
+                            ASSERT_EQ(Describe(last), Describe(expected)) << where << ", run " << split + i;
                         }
                     }
                     first += count;

@@ -287,7 +287,8 @@ TEST(RunEngine, refusesABatchOfRunsBeforeJudgingAnyOfIt)
         }
 }
 
-// Runs fed to the history are checked whole before any of them is taken.
+// Runs fed to the history, and a simulation's trial, are checked whole before
+// any of them is taken.
 TEST(RunEngine, refusesRunsToFeedBeforeTakingAnyOfThem)
 {
     const std::vector<QcResult> high{{0, 125, 1}};
@@ -309,11 +310,23 @@ TEST(RunEngine, refusesRunsToFeedBeforeTakingAnyOfThem)
             SCOPED_TRACE(c.name);
             RunEngine engine(AllWarn(), naming);
             engine.Judge(high, targets);
+            for (const bool lastRun : {false, true}) {
+                try {
+                    if (lastRun)
+                        engine.JudgeLastRun(threeRuns, c.runSize, c.targets);
+                    else
+                        engine.FeedRuns(threeRuns, c.runSize, c.targets);
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::invalid_argument& error) {
+                    EXPECT_STREQ(error.what(), c.message);
+                }
+                EXPECT_EQ(engine.Runs(), 1u);
+            }
             try {
-                engine.FeedRuns(threeRuns, c.runSize, c.targets);
+                engine.JudgeLastRun({}, 2, targets);
                 ADD_FAILURE() << "no exception";
             } catch (const std::invalid_argument& error) {
-                EXPECT_STREQ(error.what(), c.message);
+                EXPECT_STREQ(error.what(), "runs of 2 results: no run to judge");
             }
             EXPECT_EQ(engine.Runs(), 1u);
             EXPECT_EQ(engine.Judge(high, targets).Failed.ToString(), "1-2s,2-2s") << "the history as it was";
