@@ -11,26 +11,6 @@
 
 namespace {
 
-// All ones when Condition holds (is not zero), else zero.
-constexpr std::uint32_t Mask32(std::uint32_t Condition)
-{
-    return std::uint32_t{0} - static_cast<std::uint32_t>(Condition != 0);
-}
-
-// For the four side flags of a result (beyond +1, beyond -1, above, below the
-// mean), the streak lanes it continues: all ones in lane i when flag bit i is set.
-constexpr std::array<std::uint64_t, 16> SideLanes = [] {
-    std::array<std::uint64_t, 16> lanes{};
-    for (std::size_t flags = 0; flags < lanes.size(); ++flags)
-        for (unsigned lane = 0; lane < 4; ++lane)
-            if (flags & (1u << lane))
-                lanes[flags] |= std::uint64_t{0xFFFF} << (16 * lane);
-    return lanes;
-}();
-
-// For Rises and Falls of a result (as bits 0 and 1), the trend lanes it continues.
-constexpr std::array<std::uint32_t, 4> TrendLanes{0, 0x0000FFFFu, 0xFFFF0000u, 0xFFFFFFFFu};
-
 bool Valid(const LevelTarget& Target)
 {
     return std::isfinite(Target.Mean) && std::isfinite(Target.Sd) && Target.Sd > 0;
@@ -68,14 +48,11 @@ void RunEngine::RestartHistory()
 {
     // Each level keeps its place, its storage and its limits; what it remembers goes.
     for (LevelState& level : FLevels) {
-        level.Sides = 0;
-        level.Trend = 0;
-        level.Last = Both(std::numeric_limits<double>::quiet_NaN());
-        level.Before = 0;
+        static_cast<Streaks&>(level) = Streaks{};
     }
     for (History& kept : FKept)
         kept.Clear();
-    FAll = 0;
+    FAll = Lanes{};
 }
 
 RunEngine::Limits::Limits(const LevelTarget& Target)
@@ -91,13 +68,11 @@ inline bool RunEngine::Limits::Of(const LevelTarget& Target) const
     return ((std::bit_cast<std::uint64_t>(Target.Mean) ^ FMeanBits) | (std::bit_cast<std::uint64_t>(Target.Sd) ^ FSdBits)) == 0;
 }
 
-template <unsigned Used>
 inline std::uint16_t RunEngine::Limits::Flags(Pair X, Pair Last) const
 {
     PairBits flags = (X > Last) & PairBits{Rises, Falls};
     for (std::size_t j = 0; j < FLimit.size(); ++j)
-        if ((Used >> j) & 1u)
-            flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
+        flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
     return static_cast<std::uint16_t>(flags[0] | flags[1]);
 }
 
@@ -164,55 +139,55 @@ template <bool Named>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
     std::uint64_t found = 0; // Marks::Flags
-    std::uint32_t trend = 0;
-    std::uint64_t sides = 0;
+    Lanes sides{}, trend{}, window2{}, window3{};
     // Locals, so that the flag stores (char-typed, they may alias anything)
     // do not send the running state back to memory on every result.
     const QcResult* const run = FCurrent.data();
     const std::size_t size = FCurrent.size();
     LevelState* const levels = FLevels.data();
     std::uint16_t* const flagsOut = FFlags.data();
-    std::uint64_t all = FAll;
+    Lanes all = FAll;
     for (std::size_t i = 0; i < size; ++i) {
         const QcResult& result = run[i];
         LevelState& level = levels[result.Level];
         const Pair x = Both(result.Value);
-        const std::uint32_t marks = level.Bounds.Flags(x, level.Last);
-        const std::uint32_t flags = marks & AllFlags;
+        const std::uint32_t flags = level.Bounds.Flags(x, level.Last) & AllFlags;
         if constexpr (Named)
             flagsOut[i] = static_cast<std::uint16_t>(flags);
-
-        // The latest two elements of H(level), with Present when they exist.
-        const std::uint32_t before1 = level.Before & 0xFFFFu, before2 = level.Before >> 16;
-        found |= std::uint64_t{flags & found} << 16 | std::uint64_t{flags & before1} << 32
-                 | std::uint64_t{flags & (before1 | before2) & Mask32(before2 & Present)} << 48 | flags;
-
-        // Lanes and masks rather than branches: whether a value lies above the
-        // last one or the mean changes at random, and a mispredicted branch
-        // costs more than the whole update.
-        level.Trend = ((level.Trend << 1) & TrendLanes[marks / Rises]) | TrendLaneOnes;
-        const std::uint64_t onSides = SideLanes[flags & (Above1 | Below1 | AboveMean | BelowMean)];
-        level.Sides = ((level.Sides << 1) | SideLaneOnes) & onSides;
-        all = ((all << 1) | SideLaneOnes) & onSides;
+        found |= std::uint64_t{flags & found} << 16 | flags;
+        // Windows of 2 and 3 of H(level) ending here whose last element and
+        // another lie beyond the same 2 limit (of 3 when H(level) holds two
+        // elements before this one), as Before's lanes.
+        const Lanes beyond2 = level.Bounds.Beyond(x, Limit2);
+        const Lanes pairs = __builtin_shufflevector(beyond2, beyond2, 0, 2, 0, 2) & level.Before;
+        const Lanes twoBefore = Lanes{} - ((level.Trend >> 1) & 1u);
+        window2 |= pairs;
+        window3 |= (pairs | __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1))
+                   & __builtin_shufflevector(twoBefore, twoBefore, 2, 2, 2, 2);
+        Advance(level.Bounds, level, result.Value, all);
         sides |= level.Sides | all;
         trend |= level.Trend;
-        level.Before = before1 << 16 | flags | Present;
-        level.Last = x;
     }
     FAll = all;
-    return {found, sides, trend};
+    // The lanes as Marks holds them: windows as flag bits, streaks as 16-bit lanes.
+    found |= std::uint64_t{(window2[0] & Above2) | (window2[1] & Below2)} << (16 * Marks::Window2Part)
+             | std::uint64_t{(window3[0] & Above2) | (window3[1] & Below2)} << (16 * Marks::Window3Part);
+    const std::uint64_t sideLanes = std::uint64_t{sides[0] & 0xFFFFu} | std::uint64_t{sides[1] & 0xFFFFu} << 16
+                                    | std::uint64_t{sides[2] & 0xFFFFu} << 32 | std::uint64_t{sides[3] & 0xFFFFu} << 48;
+    return {found, sideLanes, (trend[0] & 0xFFFFu) | (trend[1] & 0xFFFFu) << 16};
 }
 
-inline void RunEngine::Advance(const Limits& Bounds, Streaks& Level, double Value, std::uint64_t& All)
+inline void RunEngine::Advance(const Limits& Bounds, Streaks& Level, double Value, Lanes& All)
 {
     const Pair x = Both(Value);
-    const std::uint32_t marks = Bounds.Flags<LookBackLimits>(x, Level.Last);
-    const std::uint32_t flags = marks & AllFlags;
-    Level.Trend = ((Level.Trend << 1) & TrendLanes[marks / Rises]) | TrendLaneOnes;
-    const std::uint64_t onSides = SideLanes[flags & (Above1 | Below1 | AboveMean | BelowMean)];
-    Level.Sides = ((Level.Sides << 1) | SideLaneOnes) & onSides;
-    All = ((All << 1) | SideLaneOnes) & onSides;
-    Level.Before = (Level.Before & 0xFFFFu) << 16 | flags | Present;
+    const Lanes rises = std::bit_cast<Lanes>(x > Level.Last);
+    const Lanes allOnes = ~Lanes{};
+    Level.Trend = ((Level.Trend << 1) & __builtin_shufflevector(rises, allOnes, 0, 2, 4, 4)) | LaneOnes;
+    const Lanes onSides = __builtin_shufflevector(Bounds.Beyond(x, Limit1), Bounds.Beyond(x, LimitMean), 0, 2, 4, 6);
+    Level.Sides = ((Level.Sides << 1) | LaneOnes) & onSides;
+    All = ((All << 1) | LaneOnes) & onSides;
+    const Lanes beyond2 = Bounds.Beyond(x, Limit2);
+    Level.Before = __builtin_shufflevector(beyond2, Level.Before, 0, 2, 4, 5);
     Level.Last = x;
 }
 
@@ -220,7 +195,7 @@ inline void RunEngine::Advance(const Limits& Bounds, Streaks& Level, double Valu
 inline void RunEngine::FeedOrdered(std::span<const QcResult> Results)
 {
     LevelState* const levels = FLevels.data();
-    std::uint64_t all = FAll;
+    Lanes all = FAll;
     for (const QcResult& result : Results) {
         LevelState& level = levels[result.Level];
         Advance(level.Bounds, level, result.Value, all);
@@ -240,7 +215,7 @@ inline void RunEngine::FeedInTurn(std::span<const QcResult> Results)
         levels[level] = FLevels[level];
         bounds[level] = &FLevels[level].Bounds;
     }
-    std::uint64_t all = FAll;
+    Lanes all = FAll;
     for (std::size_t first = 0; first < Results.size(); first += Levels)
 #pragma GCC unroll 4
         for (std::size_t level = 0; level < Levels; ++level)
@@ -283,6 +258,7 @@ RunEngine::Marks RunEngine::Needed(QcRuleSet Rules)
     // Bit N - 1 of the given side lanes: a streak of N there.
     auto streak = [](std::uint64_t Lanes, unsigned N) { return Lanes << (N - 1); };
     constexpr std::uint64_t beyond1Lanes = 0x0000000000010001ull, meanLanes = 0x0001000100000000ull;
+    constexpr std::uint32_t trendLanes = 0x00010001u; // rising, falling
     Marks needed;
     for (const QcRule rule : Rules)
         switch (rule) {
@@ -329,7 +305,7 @@ RunEngine::Marks RunEngine::Needed(QcRuleSet Rules)
             needed.Sides |= streak(meanLanes, 12);
             break;
         case QcRule::Rule7T:
-            needed.Trend |= TrendLaneOnes << 6;
+            needed.Trend |= trendLanes << 6;
             break;
         }
     return needed;

@@ -38,6 +38,7 @@
 #include "rules/RuleVocabulary.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -109,8 +110,7 @@ public:
     std::uint64_t Runs() const { return FRuns; }
 
 private:
-    // Where a result lies against its target, one bit each. The first four
-    // are the sides the streak rules count, in the order of SideLanes.
+    // Where a result lies against its target, one bit each.
     enum Flag : std::uint16_t {
         Above1 = 1, Below1 = 2, AboveMean = 4, BelowMean = 8, Above2 = 16, Below2 = 32, Above25 = 64, Below25 = 128,
         Above3 = 256, Below3 = 512, Above35 = 1024, Below35 = 2048,
@@ -118,22 +118,21 @@ private:
     };
     // Beside the flags, where a result lies against the level's latest value.
     static constexpr std::uint16_t Rises = 4096, Falls = 8192;
-    // Marks the flags of an element that exists, in LevelState::Before.
-    static constexpr std::uint16_t Present = 32768;
 
     // Two doubles that the compiler handles as one vector (one SSE2 or NEON
     // register), with their comparison's lanes of all ones or zeros.
     using Pair = double __attribute__((vector_size(16)));
     using PairBits = std::int64_t __attribute__((vector_size(16)));
+    // Four 32-bit lanes in one such register: four streaks advanced at once.
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
 
     // A value as the comparisons take it: {X, -X}, so that one vector
     // comparison with {L, -U} tells whether X > L and whether X < U
     // (negation is exact, and a NaN is greater and less than nothing).
     static Pair Both(double X) { return Pair{X, -X}; }
 
-    // Sets of the limits of a target, bit j for FLimit[j]: all of them, and
-    // those whose flags the running state keeps (1 SD, the mean, 2 SD).
-    static constexpr unsigned AllLimits = 63, LookBackLimits = 7;
+    // The limits of a target the running state looks at, as Limits::Beyond takes them.
+    static constexpr std::size_t Limit1 = 0, LimitMean = 1, Limit2 = 2;
 
     // The limits of one target, each M + k*s or M - k*s computed once: the
     // flags of a result are then six vector comparisons.
@@ -146,10 +145,11 @@ private:
         // Whether these are the limits of Target, bit for bit.
         bool Of(const LevelTarget& Target) const;
         // The flags of the value X (as Both(X)), with Rises and Falls against
-        // Last (as Both), which is NaN when there is none; of the limits j
-        // whose bit j is set in Used (the others' flags stay clear).
-        template <unsigned Used = AllLimits>
+        // Last (as Both), which is NaN when there is none.
         std::uint16_t Flags(Pair X, Pair Last) const;
+        // Whether X (as Both) lies beyond the limit above and the limit
+        // below of FLimit[J]: as 32-bit lanes, {above, above, below, below}.
+        Lanes Beyond(Pair X, std::size_t J) const { return std::bit_cast<Lanes>(X > FLimit[J]); }
 
     private:
         std::uint64_t FMeanBits = 0, FSdBits = 0; // of the target
@@ -189,24 +189,25 @@ private:
     };
 
     // The streaks of one sequence that end at its latest element, each as a
-    // 16-bit lane whose lowest n bits are set for a streak of n (all 16 for
-    // 16 or more): a lane advances by a shift and an OR, breaks by an AND,
-    // and the longest streak of a run is the OR of its lanes.
-    // Sides: beyond +1, beyond -1, above the mean, below the mean (lanes 0-3).
-    static constexpr std::uint64_t SideLaneOnes = 0x0001000100010001ull;
-    // Trend: strictly rising, strictly falling (lanes 0-1), the latest element
-    // a trend of its own.
-    static constexpr std::uint32_t TrendLaneOnes = 0x00010001u;
+    // 32-bit lane whose lowest n bits are set for a streak of n (all 32 for
+    // 32 or more): four lanes advance by a shift and an OR, break by an AND,
+    // and the longest streak of a run is the OR of its lanes. As the rules
+    // read them (Marks), a streak is a 16-bit lane: its lowest 16 bits.
+    static constexpr Lanes LaneOnes{1, 1, 1, 1};
 
-    // What the running state keeps of H(level).
+    // What the running state keeps of H(level), as vector lanes: each
+    // element advances it without a branch, a table or a move out of the
+    // vector registers.
     struct Streaks {
         Pair Last = Both(std::numeric_limits<double>::quiet_NaN()); // the latest element's value, NaN when none
-        std::uint64_t Sides = 0;   // streaks of H(level)
-        std::uint32_t Trend = 0;   // rising and falling streaks of H(level), the latest element included
-        // The flags of the latest element with Present (0 when none) in the
-        // low 16 bits, those of the one before it in the high 16: one word,
-        // read and written whole.
-        std::uint32_t Before = 0;
+        Lanes Sides{}; // streaks beyond +1, beyond -1, above the mean, below the mean
+        // Streaks strictly rising, strictly falling (the latest element a
+        // trend of its own), and in lanes 2 and 3 the elements of H(level).
+        Lanes Trend{};
+        // Whether the latest element lies beyond +2 and beyond -2 (lanes 0
+        // and 1 all ones or zero), and the one before it (lanes 2 and 3);
+        // zero where there is none.
+        Lanes Before{};
     };
     struct LevelState : Streaks {
         Limits Bounds; // of the target the latest result of the level was judged with
@@ -257,7 +258,7 @@ private:
     void FeedInTurn(std::span<const QcResult> Results);
     // JudgeOrdered's updates of the running state alone, for one element of
     // a level with Bounds, and of A with its streaks All.
-    static void Advance(const Limits& Bounds, Streaks& Level, double Value, std::uint64_t& All);
+    static void Advance(const Limits& Bounds, Streaks& Level, double Value, Lanes& All);
     // Judges FCurrent, a run in W's order whose levels have their limits, and
     // moves on past it; Named as FNaming is.
     template <bool Named>
@@ -292,7 +293,7 @@ private:
     Marks FNeeded; // Needed(FEnabled)
     std::vector<LevelState> FLevels;
     std::vector<History> FKept; // by level, apart from FLevels: only the naming of participants reads them
-    std::uint64_t FAll = 0;       // streaks of A
+    Lanes FAll{};                 // side streaks of A, as Streaks::Sides
     std::uint64_t FOrdinal = 0;   // ordinal of the current run's first element
     std::uint64_t FRuns = 0;
     RunJudgement FJudgement;
