@@ -32,7 +32,7 @@ bool Valid(const LevelTarget& Target)
 
 RunEngine::RunEngine(const RuleSeverities& Severities, ParticipantNaming Naming)
     : FSeverities(Severities), FNaming(Naming), FEnabled(Severities.Enabled()), FRejecting(Severities.Rules(Severity::Reject)),
-      FNeeded(Needed(FEnabled))
+      FNeeded(Needed(FEnabled)), FMarked(MarksReadBy(FEnabled))
 {
 }
 
@@ -42,6 +42,34 @@ void RunEngine::ChangeSeverities(const RuleSeverities& Severities)
     FEnabled = Severities.Enabled();
     FRejecting = Severities.Rules(Severity::Reject);
     FNeeded = Needed(FEnabled);
+    FMarked = MarksReadBy(FEnabled);
+}
+
+unsigned RunEngine::MarksReadBy(QcRuleSet Rules)
+{
+    unsigned marked = 0;
+    for (const QcRule rule : Rules)
+        marked |= rule == QcRule::Rule125s || rule == QcRule::Rule135s ? MarkOddLimits
+                  : rule == QcRule::Rule2of32s                        ? MarkWindow3
+                  : rule == QcRule::Rule7T                            ? MarkTrend
+                                                                      : 0u;
+    return marked;
+}
+
+template <class Visit>
+inline void RunEngine::WithMarks(unsigned Marked, Visit&& V)
+{
+    static_assert(MarkAll == 7);
+    switch (Marked) {
+    case 0: V.template operator()<0>(); break;
+    case 1: V.template operator()<1>(); break;
+    case 2: V.template operator()<2>(); break;
+    case 3: V.template operator()<3>(); break;
+    case 4: V.template operator()<4>(); break;
+    case 5: V.template operator()<5>(); break;
+    case 6: V.template operator()<6>(); break;
+    default: V.template operator()<MarkAll>(); break;
+    }
 }
 
 void RunEngine::RestartHistory()
@@ -68,11 +96,13 @@ inline bool RunEngine::Limits::Of(const LevelTarget& Target) const
     return ((std::bit_cast<std::uint64_t>(Target.Mean) ^ FMeanBits) | (std::bit_cast<std::uint64_t>(Target.Sd) ^ FSdBits)) == 0;
 }
 
+template <bool Odd>
 inline std::uint16_t RunEngine::Limits::Flags(Pair X, Pair Last) const
 {
     PairBits flags = (X > Last) & PairBits{Rises, Falls};
     for (std::size_t j = 0; j < FLimit.size(); ++j)
-        flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
+        if (Odd || (j != 3 && j != 5)) // FLimit[3] and [5]: 2.5 and 3.5 SD
+            flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
     return static_cast<std::uint16_t>(flags[0] | flags[1]);
 }
 
@@ -135,7 +165,7 @@ void RunEngine::SortIntoW(std::span<const QcResult> Run)
 // One pass over W that keeps running streaks instead of looking back: a
 // window of k ending at an element lies wholly beyond a limit exactly when the
 // latest k elements of its sequence, that element included, all do.
-template <bool Named>
+template <bool Named, unsigned Marked>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
     std::uint64_t found = 0; // Marks::Flags
@@ -151,7 +181,7 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         const QcResult& result = run[i];
         LevelState& level = levels[result.Level];
         const Pair x = Both(result.Value);
-        const std::uint32_t flags = level.Bounds.Flags(x, level.Last) & AllFlags;
+        const std::uint32_t flags = level.Bounds.Flags<(Marked & MarkOddLimits) != 0>(x, level.Last) & AllFlags;
         if constexpr (Named)
             flagsOut[i] = static_cast<std::uint16_t>(flags);
         found |= std::uint64_t{flags & found} << 16 | flags;
@@ -162,11 +192,13 @@ inline RunEngine::Marks RunEngine::JudgeOrdered()
         const Lanes pairs = __builtin_shufflevector(beyond2, beyond2, 0, 2, 0, 2) & level.Before;
         const Lanes twoBefore = Lanes{} - ((level.Trend >> 1) & 1u);
         window2 |= pairs;
-        window3 |= (pairs | __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1))
-                   & __builtin_shufflevector(twoBefore, twoBefore, 2, 2, 2, 2);
+        if constexpr ((Marked & MarkWindow3) != 0)
+            window3 |= (pairs | __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1))
+                       & __builtin_shufflevector(twoBefore, twoBefore, 2, 2, 2, 2);
         Advance(level.Bounds, level, result.Value, all);
         sides |= level.Sides | all;
-        trend |= level.Trend;
+        if constexpr ((Marked & MarkTrend) != 0)
+            trend |= level.Trend;
     }
     FAll = all;
     // The lanes as Marks holds them: windows as flag bits, streaks as 16-bit lanes.
@@ -515,12 +547,12 @@ void RunEngine::Conclude(const Marks& Found)
         Explain(failed);
 }
 
-template <bool Named>
+template <bool Named, unsigned Marked>
 inline void RunEngine::JudgeCurrent()
 {
     FJudgement.Verdict = RunVerdict::Accept;
     FJudgement.Failed = {};
-    const Marks found = JudgeOrdered<Named>();
+    const Marks found = JudgeOrdered<Named, Marked>();
     if (found.Meet(FNeeded)) [[unlikely]]
         Conclude(found);
     // Only the naming of participants looks back over the kept elements.
@@ -542,9 +574,9 @@ const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<co
     }
     Order(Run, Targets);
     if (FNaming == ParticipantNaming::Named)
-        JudgeCurrent<true>();
+        WithMarks(FMarked, [this]<unsigned Marked>() { JudgeCurrent<true, Marked>(); });
     else
-        JudgeCurrent<false>();
+        WithMarks(FMarked, [this]<unsigned Marked>() { JudgeCurrent<false, Marked>(); });
     return FJudgement;
 }
 
@@ -599,17 +631,19 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
     // Judge's steps for each run with the verdict in a register: the engine's
     // judgement and counts are written once, for the last run.
     QcRuleSet failed;
-    for (std::size_t run = 0; run < Verdicts.size(); ++run) {
-        FCurrent = Results.subspan(run * RunSize, RunSize);
-        const Marks found = JudgeOrdered<false>();
-        RunVerdict verdict = RunVerdict::Accept;
-        failed = {};
-        if (found.Meet(FNeeded)) [[unlikely]] {
-            failed = FailedRules(found) & FEnabled;
-            verdict = VerdictOf(failed);
+    WithMarks(FMarked, [&]<unsigned Marked>() {
+        for (std::size_t run = 0; run < Verdicts.size(); ++run) {
+            FCurrent = Results.subspan(run * RunSize, RunSize);
+            const Marks found = JudgeOrdered<false, Marked>();
+            RunVerdict verdict = RunVerdict::Accept;
+            failed = {};
+            if (found.Meet(FNeeded)) [[unlikely]] {
+                failed = FailedRules(found) & FEnabled;
+                verdict = VerdictOf(failed);
+            }
+            Verdicts[run] = verdict;
         }
-        Verdicts[run] = verdict;
-    }
+    });
     FJudgement.Verdict = Verdicts.empty() ? RunVerdict::Accept : Verdicts.back();
     FJudgement.Failed = failed;
     FOrdinal += Results.size();
@@ -667,7 +701,7 @@ const RunJudgement& RunEngine::JudgeLastRun(std::span<const QcResult> Results, s
     if (FNaming == ParticipantNaming::Named || order == RunOrder::Other) [[unlikely]]
         return Judge(last, Targets);
     FCurrent = last;
-    JudgeCurrent<false>();
+    WithMarks(FMarked, [this]<unsigned Marked>() { JudgeCurrent<false, Marked>(); });
     return FJudgement;
 }
 

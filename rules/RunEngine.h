@@ -146,6 +146,8 @@ private:
         bool Of(const LevelTarget& Target) const;
         // The flags of the value X (as Both(X)), with Rises and Falls against
         // Last (as Both), which is NaN when there is none.
+        // Without Odd, those of the 2.5 and 3.5 SD limits stay clear.
+        template <bool Odd = true>
         std::uint16_t Flags(Pair X, Pair Last) const;
         // Whether X (as Both) lies beyond the limit above and the limit
         // below of FLimit[J]: as 32-bit lanes, {above, above, below, below}.
@@ -259,16 +261,28 @@ private:
     // JudgeOrdered's updates of the running state alone, for one element of
     // a level with Bounds, and of A with its streaks All.
     static void Advance(const Limits& Bounds, Streaks& Level, double Value, Lanes& All);
+    // The marks a judging routine leaves out when no rule in force reads
+    // them, one bit each: the flags of the 2.5 and 3.5 SD limits, the windows
+    // of 3 (2of3-2s), the trends (7T). The running state is kept whole all
+    // the same, for the rules of a later ChangeSeverities.
+    static constexpr unsigned MarkOddLimits = 1, MarkWindow3 = 2, MarkTrend = 4, MarkAll = 7;
+    // The marks the rules of Rules read.
+    static unsigned MarksReadBy(QcRuleSet Rules);
+    // Visit.template operator()<M>() with the constant M equal to Marked:
+    // the judging routine for the marks the rules in force read.
+    template <class Visit>
+    static void WithMarks(unsigned Marked, Visit&& V);
     // Judges FCurrent, a run in W's order whose levels have their limits, and
-    // moves on past it; Named as FNaming is.
-    template <bool Named>
+    // moves on past it; Named as FNaming is, with the marks of Marked.
+    template <bool Named, unsigned Marked>
     void JudgeCurrent();
     // What Order does for a run with a level or a target it has not seen:
     // checks every target, adds the levels, and sets their limits.
     void Prepare(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
     void SortIntoW(std::span<const QcResult> Run);
-    // Keeps the flags of each result in FFlags when Named (only the naming reads them).
-    template <bool Named>
+    // Keeps the flags of each result in FFlags when Named (only the naming
+    // reads them); the marks of Marked alone.
+    template <bool Named, unsigned Marked>
     Marks JudgeOrdered();
     // Reject when a reject rule of Failed failed, warn when only warning rules did.
     RunVerdict VerdictOf(QcRuleSet Failed) const;
@@ -291,6 +305,7 @@ private:
     QcRuleSet FEnabled;
     QcRuleSet FRejecting;
     Marks FNeeded; // Needed(FEnabled)
+    unsigned FMarked; // MarksReadBy(FEnabled)
     std::vector<LevelState> FLevels;
     std::vector<History> FKept; // by level, apart from FLevels: only the naming of participants reads them
     Lanes FAll{};                 // side streaks of A, as Streaks::Sides

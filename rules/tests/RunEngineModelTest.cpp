@@ -334,6 +334,55 @@ TEST(RunEngineModel, agreesForEachRuleAloneAndAfterAChangeOfRules)
     }
 }
 
+// Random rule sets, each judged by the routine the engine picks for the
+// marks its rules read (with the flags of the 2.5 and 3.5 SD limits or not,
+// the windows of 3 or not, the trends or not), and from the middle of the
+// runs on another set with another routine: each agrees with the plain
+// statement, as the general routine (every rule on) does above.
+TEST(RunEngineModel, agreesForRandomRuleSetsWhicheverRoutineJudgesThem)
+{
+    std::mt19937 random(2027);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto randomSet = [&] {
+        QcRuleSet reject, warn;
+        for (const QcRule rule : AllQcRules)
+            if (const int p = percent(random); p < 30)
+                reject.Set(rule, true);
+            else if (p < 45)
+                warn.Set(rule, true);
+        if (reject.Empty())
+            reject.Set(QcRule::Rule13s, true);
+        return RuleSeverities::FromSets(reject, warn);
+    };
+    for (int trial = 0; trial < 24; ++trial) {
+        const int levels = 1 + trial % 3;
+        const RandomCase c = MakeCase(random, levels, 160);
+        RuleSeverities severities = randomSet();
+        RunEngine engine(severities);
+        RunEngine unnamed(severities, ParticipantNaming::Skipped);
+        std::size_t first = 0;
+        for (std::size_t run = 0; run < c.runs.size(); ++run) {
+            if (run == c.runs.size() / 2) {
+                severities = randomSet();
+                engine.ChangeSeverities(severities);
+                unnamed.ChangeSeverities(severities);
+            }
+            if (c.restartBefore[run]) {
+                engine.RestartHistory();
+                unnamed.RestartHistory();
+                first = run;
+            }
+            const RunJudgement expected = Model(c.runs, c.targets, first, run, severities);
+            const std::string where = "trial " + std::to_string(trial) + ", rules " + severities.Enabled().ToString()
+                                      + ", run " + std::to_string(run);
+            ASSERT_EQ(Describe(engine.Judge(c.runs[run], c.targets[run])), Describe(expected)) << where;
+            const RunJudgement& bare = unnamed.Judge(c.runs[run], c.targets[run]);
+            ASSERT_EQ(bare.Verdict, expected.Verdict) << "without participants, " << where;
+            ASSERT_EQ(bare.Failed, expected.Failed) << "without participants, " << where;
+        }
+    }
+}
+
 // Runs of one size with fixed targets, judged in batches of 1 to 12 runs by
 // JudgeRuns: each verdict is the model's, and the judgement returned is the
 // last run's, with and without the naming of participants, for batches whose
