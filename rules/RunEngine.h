@@ -86,8 +86,10 @@ public:
 
     // Takes Results.size() / RunSize runs of RunSize results each into the
     // history, as JudgeRuns would, without judging them: the runs before the
-    // one a simulation asks about. Throws as JudgeRuns does, leaving the
-    // engine as it was. The last judgement becomes an accept with nothing failed.
+    // one a simulation asks about. Throws std::invalid_argument before taking
+    // any run, leaving the engine as it was, when Judge would for one of the
+    // runs, or when RunSize is 0 or Results is not whole runs. The last
+    // judgement becomes an accept with nothing failed.
     void FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
 
     // The trial of a simulation: the runs of Results but the last fed to the
@@ -145,8 +147,8 @@ private:
         // Whether these are the limits of Target, bit for bit.
         bool Of(const LevelTarget& Target) const;
         // The flags of the value X (as Both(X)), with Rises and Falls against
-        // Last (as Both), which is NaN when there is none.
-        // Without Odd, those of the 2.5 and 3.5 SD limits stay clear.
+        // Last (as Both), which is NaN when there is none; without Odd, those
+        // of the 2.5 and 3.5 SD limits stay clear.
         template <bool Odd = true>
         std::uint16_t Flags(Pair X, Pair Last) const;
         // Whether X (as Both) lies beyond the limit above and the limit
@@ -249,13 +251,15 @@ private:
     enum class RunOrder { InTurn, Ascending, Other };
     // Order's checks for a batch of runs (see JudgeRuns), and how its runs lie.
     RunOrder OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
-                   std::span<const LevelTarget> Targets);
-    // FeedRuns' checks.
+                       std::span<const LevelTarget> Targets);
+    // FeedRuns' checks, and how its runs lie.
     RunOrder OrderWholeRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
-    // FeedRuns of checked runs that lie as Order says.
+    // FeedRuns of checked runs that lie as Order says (Judge's way for the
+    // naming of participants and for runs not in W's order).
     void Feed(std::span<const QcResult> Results, std::size_t RunSize, RunOrder Order, std::span<const LevelTarget> Targets);
     // The running state advanced past Results, in W's order, without marks.
     void FeedOrdered(std::span<const QcResult> Results);
+    // The same for runs in turn of Levels results (RunOrder::InTurn).
     template <std::size_t Levels>
     void FeedInTurn(std::span<const QcResult> Results);
     // JudgeOrdered's updates of the running state alone, for one element of
