@@ -589,11 +589,14 @@ RunEngine::RunOrder RunEngine::OrderRuns(std::span<const QcResult> Results, std:
     // Order's checks, over every run at once: the highest level and the order
     // within each run from the results, the targets once for each level up to
     // the highest (the results' own levels when one of those differs).
-    // Runs in turn first, the usual batch: one XOR and one OR per result.
+    // Runs in turn first, the usual batch: one XOR and one OR per result, in
+    // one loop (a loop per run costs more than its few results for short runs).
     std::uint64_t astray = 0; // some level that is not its position's
-    for (std::size_t first = 0; first < Results.size(); first += RunSize)
-        for (std::size_t position = 0; position < RunSize; ++position)
-            astray |= Results[first + position].Level ^ position;
+    std::size_t position = 0; // in its run
+    for (const QcResult& result : Results) {
+        astray |= result.Level ^ position;
+        position = position + 1 == RunSize ? 0 : position + 1;
+    }
     const bool inTurn = astray == 0 && !Results.empty();
     bool ascending = true;
     std::uint32_t top = static_cast<std::uint32_t>(RunSize - 1);
