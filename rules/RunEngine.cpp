@@ -223,7 +223,7 @@ inline void RunEngine::Advance(const Limits& Bounds, Streaks& Level, double Valu
     Level.Last = x;
 }
 
-// The runs' boundaries matter only to the marks.
+// Advance over each result: the runs' boundaries matter only to the marks.
 inline void RunEngine::FeedOrdered(std::span<const QcResult> Results)
 {
     LevelState* const levels = FLevels.data();

@@ -223,7 +223,8 @@ private:
         // pass to keep, one AND to meet): Seen, the flags of some result of W;
         // Shared, of two results of W; Window2, of both elements of a window
         // of 2 of some H(level); Window3, of the last and another element of a
-        // window of 3 of some H(level).
+        // window of 3 of some H(level) (the two windows' 2 SD flags only: no
+        // rule reads their others).
         std::uint64_t Flags = 0;
         std::uint64_t Sides = 0;      // the OR of the side streaks of the elements of W, in H(level) and in A
         std::uint32_t Trend = 0;      // the OR of their trends in H(level)
