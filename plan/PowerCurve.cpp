@@ -72,7 +72,7 @@ public:
         : FEngine(Question.Rules, ParticipantNaming::Skipped), FTargets(static_cast<std::size_t>(Question.Levels), LevelTarget{0, 1}),
           FRunSize(static_cast<std::size_t>(Question.Levels * Question.PerLevel)),
           FPriorRuns(static_cast<std::size_t>(RunsOfLookBack(Question.Rules.Enabled(), Definitions::Published, Question.PerLevel))),
-          FResults(FRunSize * (FPriorRuns + 1)), FVerdicts(FPriorRuns + 1)
+          FResults(FRunSize * (FPriorRuns + 1))
     {
         for (std::size_t i = 0; i < FResults.size(); ++i) {
             FResults[i].Level = static_cast<std::uint32_t>(i % FRunSize / static_cast<std::size_t>(Question.PerLevel));
@@ -90,8 +90,7 @@ public:
         for (QcResult& result : current)
             result.Value = Normal.Next() * Factor + Shift;
         FEngine.RestartHistory();
-        FEngine.JudgeRuns(results, FRunSize, FTargets, FVerdicts);
-        return FVerdicts.back() == RunVerdict::Reject;
+        return FEngine.JudgeLastRun(results, FRunSize, FTargets).Verdict == RunVerdict::Reject;
     }
 
 private:
@@ -100,7 +99,6 @@ private:
     std::size_t FRunSize;
     std::size_t FPriorRuns;
     std::vector<QcResult> FResults; // the runs of a trial, oldest first, the current run last
-    std::vector<RunVerdict> FVerdicts; // of each run of a trial
 };
 
 // Trials with the component's series judge, one per level, each record judged

@@ -11,26 +11,6 @@
 
 namespace {
 
-// All ones when Condition holds (is not zero), else zero.
-constexpr std::uint32_t Mask32(std::uint32_t Condition)
-{
-    return std::uint32_t{0} - static_cast<std::uint32_t>(Condition != 0);
-}
-
-// For the four side flags of a result (beyond +1, beyond -1, above, below the
-// mean), the streak lanes it continues: all ones in lane i when flag bit i is set.
-constexpr std::array<std::uint64_t, 16> SideLanes = [] {
-    std::array<std::uint64_t, 16> lanes{};
-    for (std::size_t flags = 0; flags < lanes.size(); ++flags)
-        for (unsigned lane = 0; lane < 4; ++lane)
-            if (flags & (1u << lane))
-                lanes[flags] |= std::uint64_t{0xFFFF} << (16 * lane);
-    return lanes;
-}();
-
-// For Rises and Falls of a result (as bits 0 and 1), the trend lanes it continues.
-constexpr std::array<std::uint32_t, 4> TrendLanes{0, 0x0000FFFFu, 0xFFFF0000u, 0xFFFFFFFFu};
-
 bool Valid(const LevelTarget& Target)
 {
     return std::isfinite(Target.Mean) && std::isfinite(Target.Sd) && Target.Sd > 0;
@@ -52,7 +32,7 @@ bool Valid(const LevelTarget& Target)
 
 RunEngine::RunEngine(const RuleSeverities& Severities, ParticipantNaming Naming)
     : FSeverities(Severities), FNaming(Naming), FEnabled(Severities.Enabled()), FRejecting(Severities.Rules(Severity::Reject)),
-      FNeeded(Needed(FEnabled))
+      FNeeded(Needed(FEnabled)), FMarked(MarksReadBy(FEnabled))
 {
 }
 
@@ -62,20 +42,45 @@ void RunEngine::ChangeSeverities(const RuleSeverities& Severities)
     FEnabled = Severities.Enabled();
     FRejecting = Severities.Rules(Severity::Reject);
     FNeeded = Needed(FEnabled);
+    FMarked = MarksReadBy(FEnabled);
+}
+
+unsigned RunEngine::MarksReadBy(QcRuleSet Rules)
+{
+    unsigned marked = 0;
+    for (const QcRule rule : Rules)
+        marked |= rule == QcRule::Rule125s || rule == QcRule::Rule135s ? MarkOddLimits
+                  : rule == QcRule::Rule2of32s                        ? MarkWindow3
+                  : rule == QcRule::Rule7T                            ? MarkTrend
+                                                                      : 0u;
+    return marked;
+}
+
+template <class Visit>
+inline void RunEngine::WithMarks(unsigned Marked, Visit&& V)
+{
+    static_assert(MarkAll == 7);
+    switch (Marked) {
+    case 0: V.template operator()<0>(); break;
+    case 1: V.template operator()<1>(); break;
+    case 2: V.template operator()<2>(); break;
+    case 3: V.template operator()<3>(); break;
+    case 4: V.template operator()<4>(); break;
+    case 5: V.template operator()<5>(); break;
+    case 6: V.template operator()<6>(); break;
+    default: V.template operator()<MarkAll>(); break;
+    }
 }
 
 void RunEngine::RestartHistory()
 {
     // Each level keeps its place, its storage and its limits; what it remembers goes.
     for (LevelState& level : FLevels) {
-        level.Sides = 0;
-        level.Trend = 0;
-        level.Last = Both(std::numeric_limits<double>::quiet_NaN());
-        level.Before = 0;
+        static_cast<Streaks&>(level) = Streaks{};
     }
     for (History& kept : FKept)
         kept.Clear();
-    FAll = 0;
+    FAll = Lanes{};
 }
 
 RunEngine::Limits::Limits(const LevelTarget& Target)
@@ -91,11 +96,13 @@ inline bool RunEngine::Limits::Of(const LevelTarget& Target) const
     return ((std::bit_cast<std::uint64_t>(Target.Mean) ^ FMeanBits) | (std::bit_cast<std::uint64_t>(Target.Sd) ^ FSdBits)) == 0;
 }
 
+template <bool Odd>
 inline std::uint16_t RunEngine::Limits::Flags(Pair X, Pair Last) const
 {
     PairBits flags = (X > Last) & PairBits{Rises, Falls};
     for (std::size_t j = 0; j < FLimit.size(); ++j)
-        flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
+        if (Odd || (j != 3 && j != 5)) // FLimit[3] and [5]: 2.5 and 3.5 SD
+            flags |= (X > FLimit[j]) & PairBits{std::int64_t{1} << (2 * j), std::int64_t{2} << (2 * j)};
     return static_cast<std::uint16_t>(flags[0] | flags[1]);
 }
 
@@ -158,47 +165,96 @@ void RunEngine::SortIntoW(std::span<const QcResult> Run)
 // One pass over W that keeps running streaks instead of looking back: a
 // window of k ending at an element lies wholly beyond a limit exactly when the
 // latest k elements of its sequence, that element included, all do.
-template <bool Named>
+template <bool Named, unsigned Marked>
 inline RunEngine::Marks RunEngine::JudgeOrdered()
 {
     std::uint64_t found = 0; // Marks::Flags
-    std::uint32_t trend = 0;
-    std::uint64_t sides = 0;
+    Lanes sides{}, trend{}, window2{}, window3{};
     // Locals, so that the flag stores (char-typed, they may alias anything)
     // do not send the running state back to memory on every result.
     const QcResult* const run = FCurrent.data();
     const std::size_t size = FCurrent.size();
     LevelState* const levels = FLevels.data();
     std::uint16_t* const flagsOut = FFlags.data();
-    std::uint64_t all = FAll;
+    Lanes all = FAll;
     for (std::size_t i = 0; i < size; ++i) {
         const QcResult& result = run[i];
         LevelState& level = levels[result.Level];
         const Pair x = Both(result.Value);
-        const std::uint32_t marks = level.Bounds.Flags(x, level.Last);
-        const std::uint32_t flags = marks & AllFlags;
+        const std::uint32_t flags = level.Bounds.Flags<(Marked & MarkOddLimits) != 0>(x, level.Last) & AllFlags;
         if constexpr (Named)
             flagsOut[i] = static_cast<std::uint16_t>(flags);
-
-        // The latest two elements of H(level), with Present when they exist.
-        const std::uint32_t before1 = level.Before & 0xFFFFu, before2 = level.Before >> 16;
-        found |= std::uint64_t{flags & found} << 16 | std::uint64_t{flags & before1} << 32
-                 | std::uint64_t{flags & (before1 | before2) & Mask32(before2 & Present)} << 48 | flags;
-
-        // Lanes and masks rather than branches: whether a value lies above the
-        // last one or the mean changes at random, and a mispredicted branch
-        // costs more than the whole update.
-        level.Trend = ((level.Trend << 1) & TrendLanes[marks / Rises]) | TrendLaneOnes;
-        const std::uint64_t onSides = SideLanes[flags & (Above1 | Below1 | AboveMean | BelowMean)];
-        level.Sides = ((level.Sides << 1) | SideLaneOnes) & onSides;
-        all = ((all << 1) | SideLaneOnes) & onSides;
+        found |= std::uint64_t{flags & found} << 16 | flags;
+        // Windows of 2 and 3 of H(level) ending here whose last element and
+        // another lie beyond the same 2 limit (of 3 when H(level) holds two
+        // elements before this one), as Before's lanes.
+        const Lanes beyond2 = level.Bounds.Beyond(x, Limit2);
+        const Lanes pairs = __builtin_shufflevector(beyond2, beyond2, 0, 2, 0, 2) & level.Before;
+        const Lanes twoBefore = Lanes{} - ((level.Trend >> 1) & 1u);
+        window2 |= pairs;
+        if constexpr ((Marked & MarkWindow3) != 0)
+            window3 |= (pairs | __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1))
+                       & __builtin_shufflevector(twoBefore, twoBefore, 2, 2, 2, 2);
+        Advance(level.Bounds, level, result.Value, all);
         sides |= level.Sides | all;
-        trend |= level.Trend;
-        level.Before = before1 << 16 | flags | Present;
-        level.Last = x;
+        if constexpr ((Marked & MarkTrend) != 0)
+            trend |= level.Trend;
     }
     FAll = all;
-    return {found, sides, trend};
+    // The lanes as Marks holds them: windows as flag bits, streaks as 16-bit lanes.
+    found |= std::uint64_t{(window2[0] & Above2) | (window2[1] & Below2)} << (16 * Marks::Window2Part)
+             | std::uint64_t{(window3[0] & Above2) | (window3[1] & Below2)} << (16 * Marks::Window3Part);
+    const std::uint64_t sideLanes = std::uint64_t{sides[0] & 0xFFFFu} | std::uint64_t{sides[1] & 0xFFFFu} << 16
+                                    | std::uint64_t{sides[2] & 0xFFFFu} << 32 | std::uint64_t{sides[3] & 0xFFFFu} << 48;
+    return {found, sideLanes, (trend[0] & 0xFFFFu) | (trend[1] & 0xFFFFu) << 16};
+}
+
+inline void RunEngine::Advance(const Limits& Bounds, Streaks& Level, double Value, Lanes& All)
+{
+    const Pair x = Both(Value);
+    const Lanes rises = std::bit_cast<Lanes>(x > Level.Last);
+    const Lanes allOnes = ~Lanes{};
+    Level.Trend = ((Level.Trend << 1) & __builtin_shufflevector(rises, allOnes, 0, 2, 4, 4)) | LaneOnes;
+    const Lanes onSides = __builtin_shufflevector(Bounds.Beyond(x, Limit1), Bounds.Beyond(x, LimitMean), 0, 2, 4, 6);
+    Level.Sides = ((Level.Sides << 1) | LaneOnes) & onSides;
+    All = ((All << 1) | LaneOnes) & onSides;
+    const Lanes beyond2 = Bounds.Beyond(x, Limit2);
+    Level.Before = __builtin_shufflevector(beyond2, Level.Before, 0, 2, 4, 5);
+    Level.Last = x;
+}
+
+// Advance over each result: the runs' boundaries matter only to the marks.
+inline void RunEngine::FeedOrdered(std::span<const QcResult> Results)
+{
+    LevelState* const levels = FLevels.data();
+    Lanes all = FAll;
+    for (const QcResult& result : Results) {
+        LevelState& level = levels[result.Level];
+        Advance(level.Bounds, level, result.Value, all);
+    }
+    FAll = all;
+}
+
+// Runs of one result per level, levels 0 to Levels - 1 in turn (a
+// simulation's): the levels' streaks in locals, which the compiler keeps in
+// registers, instead of in memory that each element reads and writes.
+template <std::size_t Levels>
+inline void RunEngine::FeedInTurn(std::span<const QcResult> Results)
+{
+    std::array<Streaks, Levels> levels;
+    std::array<const Limits*, Levels> bounds;
+    for (std::size_t level = 0; level < Levels; ++level) {
+        levels[level] = FLevels[level];
+        bounds[level] = &FLevels[level].Bounds;
+    }
+    Lanes all = FAll;
+    for (std::size_t first = 0; first < Results.size(); first += Levels)
+#pragma GCC unroll 4
+        for (std::size_t level = 0; level < Levels; ++level)
+            Advance(*bounds[level], levels[level], Results[first + level].Value, all);
+    for (std::size_t level = 0; level < Levels; ++level)
+        static_cast<Streaks&>(FLevels[level]) = levels[level];
+    FAll = all;
 }
 
 // Each condition is one bit of a word; move places it at its rule's bit.
@@ -234,6 +290,7 @@ RunEngine::Marks RunEngine::Needed(QcRuleSet Rules)
     // Bit N - 1 of the given side lanes: a streak of N there.
     auto streak = [](std::uint64_t Lanes, unsigned N) { return Lanes << (N - 1); };
     constexpr std::uint64_t beyond1Lanes = 0x0000000000010001ull, meanLanes = 0x0001000100000000ull;
+    constexpr std::uint32_t trendLanes = 0x00010001u; // rising, falling
     Marks needed;
     for (const QcRule rule : Rules)
         switch (rule) {
@@ -280,7 +337,7 @@ RunEngine::Marks RunEngine::Needed(QcRuleSet Rules)
             needed.Sides |= streak(meanLanes, 12);
             break;
         case QcRule::Rule7T:
-            needed.Trend |= TrendLaneOnes << 6;
+            needed.Trend |= trendLanes << 6;
             break;
         }
     return needed;
@@ -490,12 +547,12 @@ void RunEngine::Conclude(const Marks& Found)
         Explain(failed);
 }
 
-template <bool Named>
+template <bool Named, unsigned Marked>
 inline void RunEngine::JudgeCurrent()
 {
     FJudgement.Verdict = RunVerdict::Accept;
     FJudgement.Failed = {};
-    const Marks found = JudgeOrdered<Named>();
+    const Marks found = JudgeOrdered<Named, Marked>();
     if (found.Meet(FNeeded)) [[unlikely]]
         Conclude(found);
     // Only the naming of participants looks back over the kept elements.
@@ -517,30 +574,42 @@ const RunJudgement& RunEngine::Judge(std::span<const QcResult> Run, std::span<co
     }
     Order(Run, Targets);
     if (FNaming == ParticipantNaming::Named)
-        JudgeCurrent<true>();
+        WithMarks(FMarked, [this]<unsigned Marked>() { JudgeCurrent<true, Marked>(); });
     else
-        JudgeCurrent<false>();
+        WithMarks(FMarked, [this]<unsigned Marked>() { JudgeCurrent<false, Marked>(); });
     return FJudgement;
 }
 
-const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
-                                         std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
+RunEngine::RunOrder RunEngine::OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
+                          std::span<const LevelTarget> Targets)
 {
-    if (RunSize == 0 || Results.size() / RunSize != Verdicts.size() || Results.size() % RunSize != 0)
+    if (RunSize == 0 || Results.size() / RunSize != Runs || Results.size() % RunSize != 0)
         throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
-                                    + " results are not " + std::to_string(Verdicts.size()) + " runs");
+                                    + " results are not " + std::to_string(Runs) + " runs");
     // Order's checks, over every run at once: the highest level and the order
     // within each run from the results, the targets once for each level up to
     // the highest (the results' own levels when one of those differs).
+    // Runs in turn first, the usual batch: one XOR and one OR per result, in
+    // one loop (a loop per run costs more than its few results for short runs).
+    std::uint64_t astray = 0; // some level that is not its position's
+    std::size_t position = 0; // in its run
+    for (const QcResult& result : Results) {
+        astray |= result.Level ^ position;
+        position = position + 1 == RunSize ? 0 : position + 1;
+    }
+    const bool inTurn = astray == 0 && !Results.empty();
     bool ascending = true;
-    std::uint32_t top = 0;
-    for (std::size_t first = 0; first < Results.size(); first += RunSize) {
-        std::uint32_t previous = 0;
-        for (const QcResult& result : Results.subspan(first, RunSize)) {
-            const std::uint32_t level = result.Level;
-            ascending &= previous <= level;
-            top = std::max(top, level);
-            previous = level;
+    std::uint32_t top = static_cast<std::uint32_t>(RunSize - 1);
+    if (!inTurn) {
+        top = 0;
+        for (std::size_t first = 0; first < Results.size(); first += RunSize) {
+            std::uint32_t previous = 0;
+            for (const QcResult& result : Results.subspan(first, RunSize)) {
+                const std::uint32_t level = result.Level;
+                ascending &= previous <= level;
+                top = std::max(top, level);
+                previous = level;
+            }
         }
     }
     const std::size_t levels = std::min(FLevels.size(), Targets.size());
@@ -549,6 +618,13 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
         known = FLevels[level].Bounds.Of(Targets[level]);
     if (!known) [[unlikely]]
         Prepare(Results, Targets);
+    return inTurn ? RunOrder::InTurn : ascending ? RunOrder::Ascending : RunOrder::Other;
+}
+
+const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                         std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts)
+{
+    const bool ascending = OrderRuns(Results, RunSize, Verdicts.size(), Targets) != RunOrder::Other;
     // The naming of participants, and a run not in W's order, take Judge's way.
     if (FNaming == ParticipantNaming::Named || !ascending) [[unlikely]] {
         for (std::size_t run = 0; run < Verdicts.size(); ++run)
@@ -558,21 +634,77 @@ const RunJudgement& RunEngine::JudgeRuns(std::span<const QcResult> Results, std:
     // Judge's steps for each run with the verdict in a register: the engine's
     // judgement and counts are written once, for the last run.
     QcRuleSet failed;
-    for (std::size_t run = 0; run < Verdicts.size(); ++run) {
-        FCurrent = Results.subspan(run * RunSize, RunSize);
-        const Marks found = JudgeOrdered<false>();
-        RunVerdict verdict = RunVerdict::Accept;
-        failed = {};
-        if (found.Meet(FNeeded)) [[unlikely]] {
-            failed = FailedRules(found) & FEnabled;
-            verdict = VerdictOf(failed);
+    WithMarks(FMarked, [&]<unsigned Marked>() {
+        for (std::size_t run = 0; run < Verdicts.size(); ++run) {
+            FCurrent = Results.subspan(run * RunSize, RunSize);
+            const Marks found = JudgeOrdered<false, Marked>();
+            RunVerdict verdict = RunVerdict::Accept;
+            failed = {};
+            if (found.Meet(FNeeded)) [[unlikely]] {
+                failed = FailedRules(found) & FEnabled;
+                verdict = VerdictOf(failed);
+            }
+            Verdicts[run] = verdict;
         }
-        Verdicts[run] = verdict;
-    }
+    });
     FJudgement.Verdict = Verdicts.empty() ? RunVerdict::Accept : Verdicts.back();
     FJudgement.Failed = failed;
     FOrdinal += Results.size();
     FRuns += Verdicts.size();
+    return FJudgement;
+}
+
+RunEngine::RunOrder RunEngine::OrderWholeRuns(std::span<const QcResult> Results, std::size_t RunSize,
+                                              std::span<const LevelTarget> Targets)
+{
+    if (RunSize == 0 || Results.size() % RunSize != 0)
+        throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: " + std::to_string(Results.size())
+                                    + " results are not whole runs");
+    return OrderRuns(Results, RunSize, Results.size() / RunSize, Targets);
+}
+
+void RunEngine::Feed(std::span<const QcResult> Results, std::size_t RunSize, RunOrder Order,
+                     std::span<const LevelTarget> Targets)
+{
+    if (FNaming == ParticipantNaming::Named || Order == RunOrder::Other) [[unlikely]] {
+        for (std::size_t first = 0; first < Results.size(); first += RunSize)
+            Judge(Results.subspan(first, RunSize), Targets);
+        return;
+    }
+    const bool inTurn = Order == RunOrder::InTurn;
+    if (inTurn && RunSize == 2)
+        FeedInTurn<2>(Results);
+    else if (inTurn && RunSize == 3)
+        FeedInTurn<3>(Results);
+    else if (inTurn && RunSize == 1)
+        FeedInTurn<1>(Results);
+    else
+        FeedOrdered(Results);
+    FOrdinal += Results.size();
+    FRuns += Results.size() / RunSize;
+}
+
+void RunEngine::FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets)
+{
+    Feed(Results, RunSize, OrderWholeRuns(Results, RunSize, Targets), Targets);
+    if (!FJudgement.Failures.empty())
+        RecycleFailures();
+    FJudgement.Verdict = RunVerdict::Accept;
+    FJudgement.Failed = {};
+}
+
+const RunJudgement& RunEngine::JudgeLastRun(std::span<const QcResult> Results, std::size_t RunSize,
+                                            std::span<const LevelTarget> Targets)
+{
+    const RunOrder order = OrderWholeRuns(Results, RunSize, Targets);
+    if (Results.empty())
+        throw std::invalid_argument("runs of " + std::to_string(RunSize) + " results: no run to judge");
+    const std::span<const QcResult> last = Results.last(RunSize);
+    Feed(Results.first(Results.size() - RunSize), RunSize, order, Targets);
+    if (FNaming == ParticipantNaming::Named || order == RunOrder::Other) [[unlikely]]
+        return Judge(last, Targets);
+    FCurrent = last;
+    WithMarks(FMarked, [this]<unsigned Marked>() { JudgeCurrent<false, Marked>(); });
     return FJudgement;
 }
 

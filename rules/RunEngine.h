@@ -38,6 +38,7 @@
 #include "rules/RuleVocabulary.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -83,6 +84,21 @@ public:
     const RunJudgement& JudgeRuns(std::span<const QcResult> Results, std::size_t RunSize,
                                   std::span<const LevelTarget> Targets, std::span<RunVerdict> Verdicts);
 
+    // Takes Results.size() / RunSize runs of RunSize results each into the
+    // history, as JudgeRuns would, without judging them: the runs before the
+    // one a simulation asks about. Throws std::invalid_argument before taking
+    // any run, leaving the engine as it was, when Judge would for one of the
+    // runs, or when RunSize is 0 or Results is not whole runs. The last
+    // judgement becomes an accept with nothing failed.
+    void FeedRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
+
+    // The trial of a simulation: the runs of Results but the last fed to the
+    // history, as FeedRuns would, and the last judged, as Judge would, with
+    // every run checked once. Throws as FeedRuns does, leaving the engine as
+    // it was, and when Results holds no run.
+    const RunJudgement& JudgeLastRun(std::span<const QcResult> Results, std::size_t RunSize,
+                                     std::span<const LevelTarget> Targets);
+
     // Forgets every earlier run (a new control lot, a recalibration): the
     // rules that look back start afresh.
     void RestartHistory();
@@ -96,8 +112,7 @@ public:
     std::uint64_t Runs() const { return FRuns; }
 
 private:
-    // Where a result lies against its target, one bit each. The first four
-    // are the sides the streak rules count, in the order of SideLanes.
+    // Where a result lies against its target, one bit each.
     enum Flag : std::uint16_t {
         Above1 = 1, Below1 = 2, AboveMean = 4, BelowMean = 8, Above2 = 16, Below2 = 32, Above25 = 64, Below25 = 128,
         Above3 = 256, Below3 = 512, Above35 = 1024, Below35 = 2048,
@@ -105,18 +120,21 @@ private:
     };
     // Beside the flags, where a result lies against the level's latest value.
     static constexpr std::uint16_t Rises = 4096, Falls = 8192;
-    // Marks the flags of an element that exists, in LevelState::Before.
-    static constexpr std::uint16_t Present = 32768;
 
     // Two doubles that the compiler handles as one vector (one SSE2 or NEON
     // register), with their comparison's lanes of all ones or zeros.
     using Pair = double __attribute__((vector_size(16)));
     using PairBits = std::int64_t __attribute__((vector_size(16)));
+    // Four 32-bit lanes in one such register: four streaks advanced at once.
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
 
     // A value as the comparisons take it: {X, -X}, so that one vector
     // comparison with {L, -U} tells whether X > L and whether X < U
     // (negation is exact, and a NaN is greater and less than nothing).
     static Pair Both(double X) { return Pair{X, -X}; }
+
+    // The limits of a target the running state looks at, as Limits::Beyond takes them.
+    static constexpr std::size_t Limit1 = 0, LimitMean = 1, Limit2 = 2;
 
     // The limits of one target, each M + k*s or M - k*s computed once: the
     // flags of a result are then six vector comparisons.
@@ -129,8 +147,13 @@ private:
         // Whether these are the limits of Target, bit for bit.
         bool Of(const LevelTarget& Target) const;
         // The flags of the value X (as Both(X)), with Rises and Falls against
-        // Last (as Both), which is NaN when there is none.
+        // Last (as Both), which is NaN when there is none; without Odd, those
+        // of the 2.5 and 3.5 SD limits stay clear.
+        template <bool Odd = true>
         std::uint16_t Flags(Pair X, Pair Last) const;
+        // Whether X (as Both) lies beyond the limit above and the limit
+        // below of FLimit[J]: as 32-bit lanes, {above, above, below, below}.
+        Lanes Beyond(Pair X, std::size_t J) const { return std::bit_cast<Lanes>(X > FLimit[J]); }
 
     private:
         std::uint64_t FMeanBits = 0, FSdBits = 0; // of the target
@@ -170,24 +193,28 @@ private:
     };
 
     // The streaks of one sequence that end at its latest element, each as a
-    // 16-bit lane whose lowest n bits are set for a streak of n (all 16 for
-    // 16 or more): a lane advances by a shift and an OR, breaks by an AND,
-    // and the longest streak of a run is the OR of its lanes.
-    // Sides: beyond +1, beyond -1, above the mean, below the mean (lanes 0-3).
-    static constexpr std::uint64_t SideLaneOnes = 0x0001000100010001ull;
-    // Trend: strictly rising, strictly falling (lanes 0-1), the latest element
-    // a trend of its own.
-    static constexpr std::uint32_t TrendLaneOnes = 0x00010001u;
+    // 32-bit lane whose lowest n bits are set for a streak of n (all 32 for
+    // 32 or more): four lanes advance by a shift and an OR, break by an AND,
+    // and the longest streak of a run is the OR of its lanes. As the rules
+    // read them (Marks), a streak is a 16-bit lane: its lowest 16 bits.
+    static constexpr Lanes LaneOnes{1, 1, 1, 1};
 
-    struct LevelState {
+    // What the running state keeps of H(level), as vector lanes: each
+    // element advances it without a branch, a table or a move out of the
+    // vector registers.
+    struct Streaks {
         Pair Last = Both(std::numeric_limits<double>::quiet_NaN()); // the latest element's value, NaN when none
-        std::uint64_t Sides = 0;   // streaks of H(level)
-        std::uint32_t Trend = 0;   // rising and falling streaks of H(level), the latest element included
-        // The flags of the latest element with Present (0 when none) in the
-        // low 16 bits, those of the one before it in the high 16: one word,
-        // read and written whole.
-        std::uint32_t Before = 0;
-        Limits Bounds;             // of the target the latest result of the level was judged with
+        Lanes Sides{}; // streaks beyond +1, beyond -1, above the mean, below the mean
+        // Streaks strictly rising, strictly falling (the latest element a
+        // trend of its own), and in lanes 2 and 3 the elements of H(level).
+        Lanes Trend{};
+        // Whether the latest element lies beyond +2 and beyond -2 (lanes 0
+        // and 1 all ones or zero), and the one before it (lanes 2 and 3);
+        // zero where there is none.
+        Lanes Before{};
+    };
+    struct LevelState : Streaks {
+        Limits Bounds; // of the target the latest result of the level was judged with
     };
 
     // What a pass over W found, as the rules read it.
@@ -196,7 +223,8 @@ private:
         // pass to keep, one AND to meet): Seen, the flags of some result of W;
         // Shared, of two results of W; Window2, of both elements of a window
         // of 2 of some H(level); Window3, of the last and another element of a
-        // window of 3 of some H(level).
+        // window of 3 of some H(level) (the two windows' 2 SD flags only: no
+        // rule reads their others).
         std::uint64_t Flags = 0;
         std::uint64_t Sides = 0;      // the OR of the side streaks of the elements of W, in H(level) and in A
         std::uint32_t Trend = 0;      // the OR of their trends in H(level)
@@ -219,16 +247,47 @@ private:
     static Marks Needed(QcRuleSet Rules);
 
     void Order(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
+    // How the results of each run of a batch lie: levels 0, 1, 2, ... one
+    // result each; levels ascending (W's order); otherwise.
+    enum class RunOrder { InTurn, Ascending, Other };
+    // Order's checks for a batch of runs (see JudgeRuns), and how its runs lie.
+    RunOrder OrderRuns(std::span<const QcResult> Results, std::size_t RunSize, std::size_t Runs,
+                       std::span<const LevelTarget> Targets);
+    // FeedRuns' checks, and how its runs lie.
+    RunOrder OrderWholeRuns(std::span<const QcResult> Results, std::size_t RunSize, std::span<const LevelTarget> Targets);
+    // FeedRuns of checked runs that lie as Order says (Judge's way for the
+    // naming of participants and for runs not in W's order).
+    void Feed(std::span<const QcResult> Results, std::size_t RunSize, RunOrder Order, std::span<const LevelTarget> Targets);
+    // The running state advanced past Results, in W's order, without marks.
+    void FeedOrdered(std::span<const QcResult> Results);
+    // The same for runs in turn of Levels results (RunOrder::InTurn).
+    template <std::size_t Levels>
+    void FeedInTurn(std::span<const QcResult> Results);
+    // JudgeOrdered's updates of the running state alone, for one element of
+    // a level with Bounds, and of A with its streaks All.
+    static void Advance(const Limits& Bounds, Streaks& Level, double Value, Lanes& All);
+    // The marks a judging routine leaves out when no rule in force reads
+    // them, one bit each: the flags of the 2.5 and 3.5 SD limits, the windows
+    // of 3 (2of3-2s), the trends (7T). The running state is kept whole all
+    // the same, for the rules of a later ChangeSeverities.
+    static constexpr unsigned MarkOddLimits = 1, MarkWindow3 = 2, MarkTrend = 4, MarkAll = 7;
+    // The marks the rules of Rules read.
+    static unsigned MarksReadBy(QcRuleSet Rules);
+    // Visit.template operator()<M>() with the constant M equal to Marked:
+    // the judging routine for the marks the rules in force read.
+    template <class Visit>
+    static void WithMarks(unsigned Marked, Visit&& V);
     // Judges FCurrent, a run in W's order whose levels have their limits, and
-    // moves on past it; Named as FNaming is.
-    template <bool Named>
+    // moves on past it; Named as FNaming is, with the marks of Marked.
+    template <bool Named, unsigned Marked>
     void JudgeCurrent();
     // What Order does for a run with a level or a target it has not seen:
     // checks every target, adds the levels, and sets their limits.
     void Prepare(std::span<const QcResult> Run, std::span<const LevelTarget> Targets);
     void SortIntoW(std::span<const QcResult> Run);
-    // Keeps the flags of each result in FFlags when Named (only the naming reads them).
-    template <bool Named>
+    // Keeps the flags of each result in FFlags when Named (only the naming
+    // reads them); the marks of Marked alone.
+    template <bool Named, unsigned Marked>
     Marks JudgeOrdered();
     // Reject when a reject rule of Failed failed, warn when only warning rules did.
     RunVerdict VerdictOf(QcRuleSet Failed) const;
@@ -251,9 +310,10 @@ private:
     QcRuleSet FEnabled;
     QcRuleSet FRejecting;
     Marks FNeeded; // Needed(FEnabled)
+    unsigned FMarked; // MarksReadBy(FEnabled)
     std::vector<LevelState> FLevels;
     std::vector<History> FKept; // by level, apart from FLevels: only the naming of participants reads them
-    std::uint64_t FAll = 0;       // streaks of A
+    Lanes FAll{};                 // side streaks of A, as Streaks::Sides
     std::uint64_t FOrdinal = 0;   // ordinal of the current run's first element
     std::uint64_t FRuns = 0;
     RunJudgement FJudgement;

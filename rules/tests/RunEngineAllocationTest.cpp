@@ -74,8 +74,8 @@ TEST(RunEngineAllocation, aWarmedUpEngineAllocatesNothing)
     EXPECT_EQ(allocations.load() - warmedUp, 0);
 }
 
-// A feed of runs judged at once, as the power curves judge each simulated
-// trial, allocates nothing either, failures and all, without the naming.
+// A feed of runs judged at once, and a trial whose last run alone is judged,
+// as the power curves judge each simulated trial, allocate nothing either, failures and all, without the naming.
 TEST(RunEngineAllocation, aFeedOfRunsAllocatesNothingWithoutTheNaming)
 {
     RunEngine engine(RuleSeverities::PublishedDefaults(2), ParticipantNaming::Skipped);
@@ -91,6 +91,8 @@ TEST(RunEngineAllocation, aFeedOfRunsAllocatesNothingWithoutTheNaming)
     for (int i = 0; i < 100; ++i) {
         engine.RestartHistory();
         EXPECT_EQ(engine.JudgeRuns(trial, 2, targets, verdicts).Verdict, RunVerdict::Reject);
+        engine.RestartHistory();
+        EXPECT_EQ(engine.JudgeLastRun(trial, 2, targets).Verdict, RunVerdict::Reject);
     }
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_EQ(verdicts.front(), RunVerdict::Accept);

@@ -334,6 +334,55 @@ TEST(RunEngineModel, agreesForEachRuleAloneAndAfterAChangeOfRules)
     }
 }
 
+// Random rule sets, each judged by the routine the engine picks for the
+// marks its rules read (with the flags of the 2.5 and 3.5 SD limits or not,
+// the windows of 3 or not, the trends or not), and from the middle of the
+// runs on another set with another routine: each agrees with the plain
+// statement, as the general routine (every rule on) does above.
+TEST(RunEngineModel, agreesForRandomRuleSetsWhicheverRoutineJudgesThem)
+{
+    std::mt19937 random(2027);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto randomSet = [&] {
+        QcRuleSet reject, warn;
+        for (const QcRule rule : AllQcRules)
+            if (const int p = percent(random); p < 30)
+                reject.Set(rule, true);
+            else if (p < 45)
+                warn.Set(rule, true);
+        if (reject.Empty())
+            reject.Set(QcRule::Rule13s, true);
+        return RuleSeverities::FromSets(reject, warn);
+    };
+    for (int trial = 0; trial < 24; ++trial) {
+        const int levels = 1 + trial % 3;
+        const RandomCase c = MakeCase(random, levels, 160);
+        RuleSeverities severities = randomSet();
+        RunEngine engine(severities);
+        RunEngine unnamed(severities, ParticipantNaming::Skipped);
+        std::size_t first = 0;
+        for (std::size_t run = 0; run < c.runs.size(); ++run) {
+            if (run == c.runs.size() / 2) {
+                severities = randomSet();
+                engine.ChangeSeverities(severities);
+                unnamed.ChangeSeverities(severities);
+            }
+            if (c.restartBefore[run]) {
+                engine.RestartHistory();
+                unnamed.RestartHistory();
+                first = run;
+            }
+            const RunJudgement expected = Model(c.runs, c.targets, first, run, severities);
+            const std::string where = "trial " + std::to_string(trial) + ", rules " + severities.Enabled().ToString()
+                                      + ", run " + std::to_string(run);
+            ASSERT_EQ(Describe(engine.Judge(c.runs[run], c.targets[run])), Describe(expected)) << where;
+            const RunJudgement& bare = unnamed.Judge(c.runs[run], c.targets[run]);
+            ASSERT_EQ(bare.Verdict, expected.Verdict) << "without participants, " << where;
+            ASSERT_EQ(bare.Failed, expected.Failed) << "without participants, " << where;
+        }
+    }
+}
+
 // Runs of one size with fixed targets, judged in batches of 1 to 12 runs by
 // JudgeRuns: each verdict is the model's, and the judgement returned is the
 // last run's, with and without the naming of participants, for batches whose
@@ -383,6 +432,84 @@ TEST(RunEngineModel, judgesBatchesOfRunsAsTheModelDoes)
                             ASSERT_EQ(Describe(last), Describe(expected)) << where << ", run " << first + i;
                         } else if (i + 1 == count) {
                             ASSERT_EQ(last.Failed, expected.Failed) << where << ", run " << first + i;
+                        }
+                    }
+                    first += count;
+                }
+                EXPECT_EQ(engine.Runs(), runs.size());
+            }
+        }
+    EXPECT_GT(rejects, 100u);
+}
+
+// FeedRuns and JudgeLastRun: batches of 1 to 12 runs whose first runs are
+// only fed to the history, the one after them judged by JudgeLastRun or
+// JudgeRuns, the rest by JudgeRuns; each judged run's verdict is the model's,
+// which judged every run before it, for runs in W's order, in turn (one
+// result per level) and neither, with and without the naming of participants.
+TEST(RunEngineModel, runsFedToTheHistoryCountAsJudgedOnes)
+{
+    std::size_t rejects = 0;
+    for (const int levels : {1, 2, 3})
+        for (const int perLevel : {1, 2}) {
+            std::mt19937 random(static_cast<unsigned>(levels * 10 + perLevel + 100));
+            std::uniform_int_distribution<int> half(-7, 7), percent(0, 99), batchRuns(1, 12);
+            const std::vector<LevelTarget> fixed{{100, 2}, {200, 3}, {300, 4}};
+            const auto runSize = static_cast<std::size_t>(levels * perLevel);
+            std::vector<std::vector<QcResult>> runs;
+            std::uint64_t id = 1;
+            for (int run = 0; run < 400; ++run) {
+                std::vector<QcResult> results;
+                for (int level = 0; level < levels; ++level)
+                    for (int r = 0; r < perLevel; ++r) {
+                        const LevelTarget& t = fixed[static_cast<std::size_t>(level)];
+                        results.push_back({static_cast<std::uint32_t>(level), t.Mean + half(random) * 0.5 * t.Sd, id++});
+                    }
+                if (percent(random) < 5)
+                    std::shuffle(results.begin(), results.end(), random);
+                runs.push_back(results);
+            }
+            const std::vector<std::vector<LevelTarget>> targets(runs.size(), fixed);
+            RuleSeverities severities = RuleSeverities::PublishedDefaults(levels);
+            severities.Set(QcRule::Rule12s, Severity::Warn);
+            severities.Set(QcRule::Rule7T, Severity::Warn);
+            for (const ParticipantNaming naming : {ParticipantNaming::Named, ParticipantNaming::Skipped}) {
+                RunEngine engine(severities, naming);
+                for (std::size_t first = 0; first < runs.size();) {
+                    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(batchRuns(random)), runs.size() - first);
+                    const std::size_t fed = std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+                    const bool viaLastRun = percent(random) < 50;
+                    const std::string where = "levels " + std::to_string(levels) + " x " + std::to_string(perLevel) + ", "
+                                              + (naming == ParticipantNaming::Named ? "named" : "skipped")
+                                              + (viaLastRun ? ", JudgeLastRun" : ", FeedRuns");
+                    // viaLastRun: the fed runs and the one after them by JudgeLastRun, the rest by JudgeRuns.
+                    const std::size_t split = first + fed + (viaLastRun ? 1 : 0);
+                    std::vector<QcResult> feed, batch;
+                    for (std::size_t run = first; run < first + count; ++run)
+                        (run < split ? feed : batch).insert((run < split ? feed : batch).end(), runs[run].begin(), runs[run].end());
+                    if (viaLastRun) {
+                        const RunJudgement& judged = engine.JudgeLastRun(feed, runSize, fixed);
+                        const RunJudgement expected = Model(runs, targets, 0, split - 1, severities);
+                        ASSERT_EQ(judged.Verdict, expected.Verdict) << where << ", run " << split - 1;
+                        ASSERT_EQ(judged.Failed, expected.Failed) << where << ", run " << split - 1;
+                        if (naming == ParticipantNaming::Named) {
+                            ASSERT_EQ(Describe(judged), Describe(expected)) << where << ", run " << split - 1;
+                        }
+                        rejects += expected.Verdict == RunVerdict::Reject;
+                        if (batch.empty()) {
+                            first += count;
+                            continue;
+                        }
+                    } else
+                        engine.FeedRuns(feed, runSize, fixed);
+                    std::vector<RunVerdict> verdicts(first + count - split);
+                    const RunJudgement& last = engine.JudgeRuns(batch, runSize, fixed, verdicts);
+                    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+                        const RunJudgement expected = Model(runs, targets, 0, split + i, severities);
+                        ASSERT_EQ(verdicts[i], expected.Verdict) << where << ", run " << split + i;
+                        rejects += expected.Verdict == RunVerdict::Reject;
+                        if (i + 1 == verdicts.size() && naming == ParticipantNaming::Named) {
+                            ASSERT_EQ(Describe(last), Describe(expected)) << where << ", run " << split + i;
                         }
                     }
                     first += count;

@@ -287,6 +287,52 @@ TEST(RunEngine, refusesABatchOfRunsBeforeJudgingAnyOfIt)
         }
 }
 
+// Runs fed to the history, and a simulation's trial, are checked whole before
+// any of them is taken.
+TEST(RunEngine, refusesRunsToFeedBeforeTakingAnyOfThem)
+{
+    const std::vector<QcResult> high{{0, 125, 1}};
+    const std::vector<QcResult> threeRuns{{0, 125, 2}, {0, 125, 3}, {1, 200, 4}};
+    const struct {
+        const char* name;
+        std::size_t runSize;
+        std::vector<LevelTarget> targets;
+        const char* message;
+    } cases[] = {
+        {"not_whole_runs", 2, targets, "runs of 2 results: 3 results are not whole runs"},
+        {"no_run_size", 0, targets, "runs of 0 results: 3 results are not whole runs"},
+        {"bad_target_in_the_last_run", 1, {{100, 10}, {200, 0}},
+         "level 1: the target needs a finite mean and an SD > 0, not mean 200, SD 0"},
+        {"no_target_in_the_last_run", 1, {{100, 10}}, "result 4: level 1 has no target"},
+    };
+    for (const ParticipantNaming naming : {ParticipantNaming::Named, ParticipantNaming::Skipped})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            RunEngine engine(AllWarn(), naming);
+            engine.Judge(high, targets);
+            for (const bool lastRun : {false, true}) {
+                try {
+                    if (lastRun)
+                        engine.JudgeLastRun(threeRuns, c.runSize, c.targets);
+                    else
+                        engine.FeedRuns(threeRuns, c.runSize, c.targets);
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::invalid_argument& error) {
+                    EXPECT_STREQ(error.what(), c.message);
+                }
+                EXPECT_EQ(engine.Runs(), 1u);
+            }
+            try {
+                engine.JudgeLastRun({}, 2, targets);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_STREQ(error.what(), "runs of 2 results: no run to judge");
+            }
+            EXPECT_EQ(engine.Runs(), 1u);
+            EXPECT_EQ(engine.Judge(high, targets).Failed.ToString(), "1-2s,2-2s") << "the history as it was";
+        }
+}
+
 TEST(RunEngine, acceptsAnEmptyRunWithoutChangingTheHistory)
 {
     RunEngine engine(AllWarn());
