@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -82,6 +83,8 @@ std::vector<QcStatusRow> LabStore::Status()
 
 std::vector<QcRunRecord> LabStore::Runs(const std::string& Analyte, const std::string& Instrument)
 {
+    if (std::optional<RunsAhead> ahead = std::exchange(FAhead, std::nullopt); ahead && ahead->Analyte == Analyte && ahead->Instrument == Instrument)
+        return std::move(ahead->Runs);
     QcRunQuery query;
     query.Analyte = Analyte;
     query.Instrument = Instrument;
@@ -89,8 +92,16 @@ std::vector<QcRunRecord> LabStore::Runs(const std::string& Analyte, const std::s
     return FStore->Runs(query);
 }
 
+void LabStore::ReadAhead(const std::string& Analyte, const std::string& Instrument)
+{
+    FAhead.reset();
+    std::vector<QcRunRecord> runs = Runs(Analyte, Instrument);
+    FAhead = RunsAhead{Analyte, Instrument, std::move(runs)};
+}
+
 QcRunRecord LabStore::Post(const QcNewRun& Run, const LevelComments& Comments)
 {
+    FAhead.reset();
     QcRunRecord stored = FStore->PostRun(Run);
     // A level's comment is the run's comment naming the level; one stored already (a post sent
     // again after a lost answer) is not written twice.
@@ -119,6 +130,7 @@ bool LabStore::HasRun(const std::string& Analyte, const std::string& Name)
 
 void LabStore::Decide(const QcDecision& Decision, const std::string& Comment)
 {
+    FAhead.reset();
     FStore->Decide(Decision);
     if (!Comment.empty())
         FStore->AddComment(Decision.Analyte, Decision.Run, Comment);
@@ -136,11 +148,13 @@ std::vector<std::string> LabStore::Choices(QcChoiceList List)
 
 void LabStore::AddChoice(QcChoiceList List, const std::string& Text)
 {
+    FAhead.reset();
     FStore->AddChoice(List, Text);
 }
 
 void LabStore::SetTarget(const QcTargetRequest& Request)
 {
+    FAhead.reset();
     FStore->SetTarget(Request);
 }
 
@@ -151,6 +165,7 @@ std::optional<RuleSeverities> LabStore::RuleSetOf(const std::string& Analyte, co
 
 void LabStore::SetRuleSet(const std::string& Analyte, const std::optional<RuleSeverities>& Rules, const std::string& Reason)
 {
+    FAhead.reset();
     // From now on by the lab's clock, the clock the runs posted here are timed by.
     FStore->SetRuleSet(Analyte, Rules, Reason, LabClockTime(std::chrono::system_clock::now()));
 }
@@ -172,6 +187,7 @@ std::vector<QcMonthSignature> LabStore::MonthSignatures(const std::string& Month
 
 std::vector<QcMonthSignature> LabStore::SignMonth(const QcMonthSigning& Signing)
 {
+    FAhead.reset();
     return FStore->SignMonth(Signing);
 }
 
@@ -192,6 +208,7 @@ bool LabStore::ChangedElsewhere()
 
 void LabStore::Reconnect()
 {
+    FAhead.reset();
     // The store connects again on the next call after a lost one.
     FStore->Analytes();
 }

@@ -47,6 +47,10 @@ public:
     std::vector<QcTarget> Targets(const std::string& Analyte);
     // The runs of the analyte on the instrument with their details, oldest first.
     std::vector<QcRunRecord> Runs(const std::string& Analyte, const std::string& Instrument);
+    // Reads those runs now, for the next call of Runs to take if it asks for
+    // them before anything is written through this store (changes made
+    // elsewhere meanwhile are news, as every change is: ChangedElsewhere).
+    void ReadAhead(const std::string& Analyte, const std::string& Instrument);
     // Where every analyte stands now, by instrument and lot in use, as the store judges it.
     std::vector<QcStatusRow> Status();
 
@@ -84,7 +88,15 @@ public:
     void Reconnect();
 
 private:
+    // The runs read ahead, and for which analyte and instrument.
+    struct RunsAhead {
+        std::string Analyte;
+        std::string Instrument;
+        std::vector<QcRunRecord> Runs;
+    };
+
     std::unique_ptr<QcStore> FStore;
+    std::optional<RunsAhead> FAhead;
     std::string FAddress;
     std::string FUser;
     QcRole FRole = QcRole::Bench;

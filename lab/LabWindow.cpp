@@ -10,6 +10,7 @@
 #include "RunEntry.h"
 #include "RuleSetDialog.h"
 #include "RunListModel.h"
+#include "ShownScope.h"
 #include "StatusModel.h"
 #include "StoredRun.h"
 #include "TargetsDialog.h"
@@ -266,7 +267,7 @@ void LabWindow::SetStore(std::unique_ptr<LabStore> Store, const QString& Address
     bool overview = false;
     if (Analyte.isEmpty()) {
         try {
-            overview = FStore->Analytes().size() > 1;
+            overview = ShownScope::OpensOnOverview(Analyte, FStore->Analytes().size());
         } catch (const std::exception& e) {
             Handle(e);
         }
@@ -317,8 +318,7 @@ void LabWindow::FillPickers(const QString& Analyte)
         }
         for (const QcAnalyte& analyte : FAnalytes)
             FAnalyte->addItem(QString::fromStdString(analyte.Name));
-        const int index = FAnalyte->findText(Analyte);
-        FAnalyte->setCurrentIndex(index >= 0 ? index : (FAnalytes.empty() ? -1 : 0));
+        FAnalyte->setCurrentIndex(ShownScope::AnalyteOf(FAnalytes, Analyte));
     }
     AnalyteChosen();
 }
@@ -333,13 +333,15 @@ void LabWindow::AnalyteChosen()
         FLots.clear();
         if (FStore && FAnalyte->currentIndex() >= 0) {
             const std::string analyte = FAnalyte->currentText().toStdString();
+            std::vector<std::string> instruments;
             try {
-                for (const std::string& instrument : FStore->Instruments())
-                    FInstrument->addItem(QString::fromStdString(instrument));
+                instruments = FStore->Instruments();
                 FLots = FStore->Lots(analyte);
             } catch (const std::exception& e) {
                 Handle(e);
             }
+            for (const std::string& instrument : instruments)
+                FInstrument->addItem(QString::fromStdString(instrument));
             for (const QcLot& lot : FLots)
                 FLot->addItem(QString::fromStdString(lot.Number));
             try {
@@ -349,11 +351,9 @@ void LabWindow::AnalyteChosen()
             } catch (const std::exception& e) {
                 Handle(e);
             }
-            const bool sameAnalyte = last.Analyte == FAnalyte->currentText();
-            const int instrument = sameAnalyte ? FInstrument->findText(last.Instrument) : -1;
-            FInstrument->setCurrentIndex(instrument >= 0 ? instrument : (FInstrument->count() ? 0 : -1));
+            FInstrument->setCurrentIndex(ShownScope::InstrumentOf(instruments, FAnalyte->currentText(), last));
             // The newest lot is the one in use unless another was chosen last.
-            const int lot = sameAnalyte ? FLot->findText(last.Lot) : -1;
+            const int lot = last.Analyte == FAnalyte->currentText() ? FLot->findText(last.Lot) : -1;
             FLot->setCurrentIndex(lot >= 0 ? lot : FLot->count() - 1);
         }
     }

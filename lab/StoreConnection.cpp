@@ -9,10 +9,16 @@ std::unique_ptr<LabStore> OpenLabStore(const std::string& Address, IfMissing Mis
     return std::make_unique<LabStore>(QcStore::Open(Address, options), Address);
 }
 
-StoreOpenedAhead::StoreOpenedAhead(const std::string& Address, IfMissing Missing) : FAddress(Address), FMissing(Missing)
+StoreOpenedAhead::StoreOpenedAhead(const std::string& Address, IfMissing Missing, ReadingAhead Reading)
+    : FAddress(Address), FMissing(Missing)
 {
     if (!Address.empty())
-        FOpening = std::async(std::launch::async, [Address, Missing] { return OpenLabStore(Address, Missing); });
+        FOpening = std::async(std::launch::async, [Address, Missing, Reading = std::move(Reading)] {
+            std::unique_ptr<LabStore> store = OpenLabStore(Address, Missing);
+            if (Reading)
+                Reading(*store);
+            return store;
+        });
 }
 
 std::unique_ptr<LabStore> StoreOpenedAhead::Open(const std::string& Address)

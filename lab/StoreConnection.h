@@ -3,6 +3,7 @@
 
 #include "LabStore.h"
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,8 +22,11 @@ std::unique_ptr<LabStore> OpenLabStore(const std::string& Address, IfMissing Mis
 // store, or the failure to open it.
 class StoreOpenedAhead {
 public:
-    // Starts opening Address as OpenLabStore does; nothing when it is empty.
-    StoreOpenedAhead(const std::string& Address, IfMissing Missing);
+    // What is read on that thread once the store is open (LabStore::ReadAhead).
+    using ReadingAhead = std::function<void(LabStore& Store)>;
+
+    // Starts opening Address as OpenLabStore does, then Reading it; nothing when Address is empty.
+    StoreOpenedAhead(const std::string& Address, IfMissing Missing, ReadingAhead Reading = {});
 
     // The store at Address: the one opened ahead the first time that one is
     // asked for, else opened now. Throws the store's EDatabaseError as OpenLabStore does.

@@ -4,6 +4,7 @@
 #include "LabWindow.h"
 #include "MonthlyReport.h"
 #include "MonthlyReportBook.h"
+#include "ShownScope.h"
 #include "StoreConnection.h"
 
 #include "core/ConnectionText.h"
@@ -83,8 +84,9 @@ int main(int argc, char** argv)
     std::jthread fonts;
     if (!options.Report())
         fonts = std::jthread([] { FcInit(); });
-    // The window's store opens while Qt starts and the window is built.
-    StoreOpenedAhead store(options.Report() ? std::string() : options.Store, IfMissing::Refuse);
+    // The window's store opens, and the runs it shows first are read, while Qt starts and the window is built.
+    StoreOpenedAhead store(options.Report() ? std::string() : options.Store, IfMissing::Refuse,
+                           [analyte = QString::fromStdString(options.Analyte)](LabStore& Opened) { ReadShownRunsAhead(Opened, analyte); });
     QApplication qt(argc, argv);
     if (options.Report())
         return WriteReport(options);
