@@ -823,26 +823,39 @@ TEST(ConnectCommandLine, BadUsageGivesOneLineAndStatusTwoAStoreThatIsNotOneStatu
 // to its port ServicePort: the kernel's receive queue of its end is empty.
 bool ReadByService(int ServicePort, const Client& From)
 {
-    char ends[64];
-    std::snprintf(ends, sizeof ends, "0100007F:%04X 0100007F:%04X ", ServicePort, From.LocalPort());
-    std::istringstream table(FileText("/proc/net/tcp"));
-    for (std::string line; std::getline(table, line);)
-        if (const std::size_t at = line.find(ends); at != std::string::npos) {
-            std::istringstream rest(line.substr(at + std::strlen(ends)));
-            std::string state, queues;
-            rest >> state >> queues; // "tx:rx" in hex
-            return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) == 0;
-        }
-    return false;
+    // The service's end of the connection, and the client's: all is read when
+    // nothing waits in the service's receive queue and nothing in the client's
+    // send queue (bytes still on their way would come into the first later).
+    char service[64], client[64];
+    std::snprintf(service, sizeof service, "0100007F:%04X 0100007F:%04X ", ServicePort, From.LocalPort());
+    std::snprintf(client, sizeof client, "0100007F:%04X 0100007F:%04X ", From.LocalPort(), ServicePort);
+    // The queue ("tx:rx" in hex) of the line of one end, or -1 when the line is missing.
+    const auto queue = [](const std::string& Table, const char* Ends, bool Receive) -> long {
+        std::istringstream lines(Table);
+        for (std::string line; std::getline(lines, line);)
+            if (const std::size_t at = line.find(Ends); at != std::string::npos) {
+                std::istringstream rest(line.substr(at + std::strlen(Ends)));
+                std::string state, queues;
+                rest >> state >> queues;
+                const std::size_t colon = queues.find(':');
+                return static_cast<long>(std::stoul(Receive ? queues.substr(colon + 1) : queues.substr(0, colon), nullptr, 16));
+            }
+        return -1;
+    };
+    const std::string table = FileText("/proc/net/tcp");
+    return queue(table, service, true) == 0 && queue(table, client, false) == 0;
 }
 
 // Waits until the service holds all that was sent to it on From's connection (a limit for a hung service, never a measure).
 bool UntilInHand(int ServicePort, const Client& From)
 {
     const auto end = std::chrono::steady_clock::now() + Patience;
-    while (!ReadByService(ServicePort, From) && std::chrono::steady_clock::now() < end)
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadByService(ServicePort, From))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ReadByService(ServicePort, From);
+    }
+    return false;
 }
 
 // Another program's hold on a store that makes the service's next write wait:
