@@ -182,7 +182,7 @@ public:
         // cache of 64 MiB keeps their indexes from being spilled and re-read,
         // and lets the checks below read each page once.
         FDb.Execute("PRAGMA cache_size=-65536");
-        // Damage is refused before anything is read: a damaged page of a
+        // Damage is refused before anything read is given out: a damaged page of a
         // table or an index, or an index that no longer matches its table,
         // would otherwise read as fewer rows. Each table with its indexes is
         // checked before the first statement that reads or writes it (its
@@ -194,6 +194,9 @@ public:
         // own while this one reads it; what was read is given out only once
         // the check passed: a query or statement returns, and a write
         // commits, only when every check begun has passed (SettleChecks).
+        // Inside a read, the second connection may see a commit made since
+        // this one began: the store's writers check each table they change
+        // before they commit, so a table changed in between was sound then.
         if (!Create)
             FUnchecked = TablesOfTheFile();
         FDb.Execute("PRAGMA foreign_keys=ON");
