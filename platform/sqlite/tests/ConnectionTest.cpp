@@ -319,6 +319,7 @@ TEST(Connection, ThePreparedStatementsTablesAreThoseItsViewsTriggersAndForeignKe
         const char* Sql;
         const char* Tables;
     } cases[] = {{"SELECT id FROM parent", "parent"},
+                 {"SELECT count(*) FROM parent", "parent"},
                  {"SELECT count(*) FROM kids", "child,parent"},
                  {"INSERT INTO child VALUES (1, 1)", "child,parent,trail"},
                  {"DELETE FROM parent WHERE id = 2", "parent,child"},
