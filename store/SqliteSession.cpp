@@ -401,6 +401,7 @@ private:
                 for (const auto& other : FChecking)
                     FUnchecked.insert(other->Table());
                 FChecking.clear();
+                FRetired.push_back(std::move(FStatements));
                 FStatements.clear();
                 throw Damaged(e);
             }
@@ -467,6 +468,8 @@ private:
     std::string FUser;
     std::string FReason;
     std::map<std::string, Sqlite::Statement> FStatements; // prepared once, run many times
+    // Those prepared before a damage was found: never run again, kept for a loop that may still step one.
+    std::vector<std::map<std::string, Sqlite::Statement>> FRetired;
     std::int64_t FDataVersion = 0;
     bool FWriting = false;
     std::set<std::string> FUnchecked; // the file's tables not checked for damage yet
