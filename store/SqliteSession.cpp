@@ -7,10 +7,13 @@
 #include "AuditChain_p.h"
 
 #include "files/FileIdentity.h"
+#include "sqlite/BackgroundCheck.h"
 #include "sqlite/Connection.h"
+#include "sqlite/Schema.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,8 +85,9 @@ std::string InsertSql(const std::string& Table, const std::vector<std::string>& 
 // than one per row; a batch waits in memory until it is full or finished.
 class SqliteBulkSink : public BulkSink {
 public:
-    SqliteBulkSink(Sqlite::Connection& Db, std::string Table, std::vector<std::string> Columns)
-        : FDb(Db), FTable(std::move(Table)), FColumns(std::move(Columns)),
+    // OnFailure runs when a statement fails, before its error goes on (it may throw one of its own).
+    SqliteBulkSink(Sqlite::Connection& Db, std::string Table, std::vector<std::string> Columns, std::function<void()> OnFailure)
+        : FDb(Db), FTable(std::move(Table)), FColumns(std::move(Columns)), FOnFailure(std::move(OnFailure)),
           FBatch(std::max<std::size_t>(1, ParametersPerStatement / std::max<std::size_t>(1, FColumns.size()))),
           FValues(FBatch * FColumns.size())
     {
@@ -150,6 +154,7 @@ private:
             statement.Step();
         } catch (...) {
             statement.Reset();
+            FOnFailure();
             throw;
         }
         statement.Reset();
@@ -160,6 +165,7 @@ private:
     Sqlite::Connection& FDb;
     std::string FTable;
     std::vector<std::string> FColumns;
+    std::function<void()> FOnFailure;
     std::size_t FBatch;            // rows a full statement takes
     std::vector<SqlValue> FValues; // the fields of the batch, row after row
     std::size_t FRows = 0;         // whole rows in the batch
@@ -176,7 +182,7 @@ public:
         // cache of 64 MiB keeps their indexes from being spilled and re-read,
         // and lets the checks below read each page once.
         FDb.Execute("PRAGMA cache_size=-65536");
-        // Damage is refused before anything is read: a damaged page of a
+        // Damage is refused before anything read is given out: a damaged page of a
         // table or an index, or an index that no longer matches its table,
         // would otherwise read as fewer rows. Each table with its indexes is
         // checked before the first statement that reads or writes it (its
@@ -184,6 +190,13 @@ public:
         // command pays for the tables it uses and no others.
         // integrity_check rather than quick_check, which passes an index that
         // lost entries to a stray write.
+        // A large table is checked on a second connection on a thread of its
+        // own while this one reads it; what was read is given out only once
+        // the check passed: a query or statement returns, and a write
+        // commits, only when every check begun has passed (SettleChecks).
+        // Inside a read, the second connection may see a commit made since
+        // this one began: the store's writers check each table they change
+        // before they commit, so a table changed in between was sound then.
         if (!Create)
             FUnchecked = TablesOfTheFile();
         FDb.Execute("PRAGMA foreign_keys=ON");
@@ -241,6 +254,12 @@ public:
     }
     void Commit() override
     {
+        try {
+            SettleChecks();
+        } catch (...) {
+            Rollback();
+            throw;
+        }
         if (FWriting && HasContext())
             Execute("DELETE FROM session_context", {});
         FDb.Execute("COMMIT");
@@ -267,10 +286,13 @@ public:
             }
         } catch (...) {
             statement.Reset();
+            SettleChecks();
             throw;
         }
         statement.Reset();
-        return FDb.Changes();
+        const std::int64_t changes = FDb.Changes();
+        SettleChecks();
+        return changes;
     }
     void Query(std::string_view Sql, const SqlParams& Params, const std::function<void(const SqlRow&)>& OnRow) override
     {
@@ -282,13 +304,16 @@ public:
                 OnRow(row);
         } catch (...) {
             statement.Reset();
+            SettleChecks();
             throw;
         }
         statement.Reset();
+        SettleChecks();
     }
     void Script(const std::string& Sql) override
     {
         CheckTables(std::vector<std::string>(FUnchecked.begin(), FUnchecked.end()));
+        SettleChecks();
         FStatements.clear();
         FDb.Execute(Sql);
     }
@@ -299,7 +324,7 @@ public:
             FDb.Prepare(InsertSql(Table, Columns, 1), tables);
             CheckTables(tables);
         }
-        return std::make_unique<SqliteBulkSink>(FDb, Table, Columns);
+        return std::make_unique<SqliteBulkSink>(FDb, Table, Columns, [this] { SettleChecks(); });
     }
     std::vector<std::int64_t> ReserveIds(const std::string& Table, std::size_t Count) override
     {
@@ -332,22 +357,83 @@ private:
             tables.insert(list.String(0));
         return tables;
     }
-    // Checks those of Tables not checked yet.
+    // Checks those of Tables not checked yet: a large one on a thread of its
+    // own (see SettleChecks), the others here, once the large ones have begun.
     void CheckTables(const std::vector<std::string>& Tables)
     {
+        std::vector<std::string> here;
         for (const std::string& table : Tables) {
             const auto unchecked = FUnchecked.find(table);
             if (unchecked == FUnchecked.end())
                 continue;
+            if (Large(table)) {
+                try {
+                    FChecking.push_back(std::make_unique<Sqlite::BackgroundCheck>(FDb.Path(), table));
+                    FUnchecked.erase(unchecked);
+                    continue;
+                } catch (const EDatabaseError&) {
+                    // A second connection cannot be had: the check is done here.
+                }
+            }
+            here.push_back(table);
+        }
+        for (const std::string& table : here) {
             try {
                 FDb.IntegrityCheck(table);
             } catch (const EDatabaseError& e) {
-                // Named as a damage found on opening is: by the store's file.
-                throw EDatabaseError(FDb.Path() + ": " + e.Message(), e.Kind(), e.ErrorCode());
+                throw Damaged(e);
             }
-            FUnchecked.erase(unchecked);
+            FUnchecked.erase(table);
         }
     }
+    // Waits for the checks begun on their threads. A damaged table is refused
+    // as one checked here is, and stays unchecked, so that nothing prepared
+    // to read it runs again without a check.
+    void SettleChecks()
+    {
+        while (!FChecking.empty()) {
+            const std::unique_ptr<Sqlite::BackgroundCheck> check = std::move(FChecking.back());
+            FChecking.pop_back();
+            try {
+                check->Wait();
+            } catch (const EDatabaseError& e) {
+                FUnchecked.insert(check->Table());
+                for (const auto& other : FChecking)
+                    FUnchecked.insert(other->Table());
+                FChecking.clear();
+                FRetired.push_back(std::move(FStatements));
+                FStatements.clear();
+                throw Damaged(e);
+            }
+        }
+    }
+    // Named as a damage found on opening is: by the store's file.
+    EDatabaseError Damaged(const EDatabaseError& Found) const
+    {
+        return EDatabaseError(FDb.Path() + ": " + Found.Message(), Found.Kind(), Found.ErrorCode());
+    }
+    // Whether Table is large enough that its check is worth a thread of its
+    // own: the check costs about a microsecond a row, a thread and a
+    // connection a fraction of a millisecond. Ids count a table's rows (the
+    // store's tables are not thinned out); a table without them (WITHOUT
+    // ROWID) counts as large in a large file. Only the speed depends on it.
+    bool Large(const std::string& Table)
+    {
+        try {
+            Sqlite::Statement last = FDb.Prepare("SELECT max(rowid) FROM " + Sqlite::QuoteName(Table));
+            return last.Step() && !last.IsNull(0) && last.Int64(0) >= LargeTableRows;
+        } catch (const EDatabaseError&) {
+        }
+        try {
+            Sqlite::Statement pages = FDb.Prepare("PRAGMA page_count");
+            return pages.Step() && pages.Int64(0) >= LargeFilePages;
+        } catch (const EDatabaseError&) {
+            return false;
+        }
+    }
+    static constexpr std::int64_t LargeTableRows = 10000;
+    static constexpr std::int64_t LargeFilePages = 2500;
+
     bool HoldsStore()
     {
         Sqlite::Statement info = FDb.Prepare("SELECT count(*) FROM sqlite_schema WHERE name = 'store_info'");
@@ -382,9 +468,12 @@ private:
     std::string FUser;
     std::string FReason;
     std::map<std::string, Sqlite::Statement> FStatements; // prepared once, run many times
+    // Those prepared before a damage was found: never run again, kept for a loop that may still step one.
+    std::vector<std::map<std::string, Sqlite::Statement>> FRetired;
     std::int64_t FDataVersion = 0;
     bool FWriting = false;
     std::set<std::string> FUnchecked; // the file's tables not checked for damage yet
+    std::vector<std::unique_ptr<Sqlite::BackgroundCheck>> FChecking; // checks running on their threads
     bool FHasContext = false;
 };
 

@@ -380,7 +380,9 @@ Statement Connection::Prepare(std::string_view Sql, std::vector<std::string>& Ta
         const auto note = [](void* Self, int Action, const char* Table, const char*, const char* Database, const char*) noexcept {
             std::vector<std::string>* tables = static_cast<Connection*>(Self)->FTablesNoted;
             const bool touches = Action == SQLITE_READ || Action == SQLITE_INSERT || Action == SQLITE_UPDATE || Action == SQLITE_DELETE;
-            if (!tables || !touches || !Table || !Database || std::string_view(Database) != "main")
+            // A table read for its rows alone (count(*)) comes without its database.
+            const bool main = !Database || std::string_view(Database) == "main";
+            if (!tables || !touches || !Table || !main)
                 return SQLITE_OK;
             try {
                 if (std::find(tables->begin(), tables->end(), Table) == tables->end())

@@ -66,7 +66,8 @@ public:
     // statement reads or writes, as the engine resolves it: with the tables
     // its views, triggers and foreign keys reach, by their names in the
     // schema (sqlite_master for the schema itself). Each once, in the order
-    // first met.
+    // first met. A table read for its rows alone (count(*)) is listed
+    // whichever database it is in: the engine does not say.
     Statement Prepare(std::string_view Sql, std::vector<std::string>& Tables);
 
     std::int64_t LastInsertRowId() const noexcept;

@@ -794,6 +794,50 @@ TEST(StoreCommandDamage, aDamagedPageOfATableOrAnIndexIsRefusedNeverReadAsFewerR
     EXPECT_EQ(check.Out, sound + ": no damage found by SQLite's integrity_check of every table and index\n");
 }
 
+// The same damage to a store large enough that the run table is checked on a
+// second connection while the command reads it: status and runs print
+// nothing and refuse the store, and an import writes nothing.
+TEST(StoreCommandDamage, aLargeTableCheckedBesideTheReadIsRefusedBeforeAnyOfItIsPrinted)
+{
+    TempDir dir;
+    const std::string sound = dir / "sound.db";
+    for (const std::string& step : {std::string("init S"), std::string("targets S --analyte Glucose --lot L1 --level 1 --mean 100 --sd 3"),
+                                    std::string("targets S --analyte Glucose --lot L1 --level 2 --mean 300 --sd 7"),
+                                    "import S --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(WriteRuns(dir / "runs.csv", "R", 10500))}) {
+        std::string command = step;
+        command.replace(command.find(" S"), 2, " " + ShellQuoted(sound));
+        ASSERT_EQ(RunShell(ShellQuoted(Store) + " " + command).Status, 0) << command;
+    }
+    ASSERT_EQ(LineCount(RunShell(ShellQuoted(Store) + " runs " + ShellQuoted(sound) + " --analyte Glucose").Out), 10501u);
+    ASSERT_EQ(LineCount(RunShell(ShellQuoted(Store) + " status " + ShellQuoted(sound)).Out), 2u);
+    const std::string more = WriteRuns(dir / "more.csv", "M", 3);
+    const struct {
+        const char* Name;
+        void (*Damage)(std::string&);
+    } damages[] = {{"lost cells", page_damage::LowerCellCount}, {"zeroed cells", page_damage::ZeroCells}, {"scrambled", page_damage::Scramble}};
+    for (const char* structure : {"run", "run_by_time", "sqlite_autoindex_run_1"}) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(structure) + ", " + damage.Name);
+            const std::string damaged = dir / "damaged.db";
+            std::filesystem::copy_file(sound, damaged, std::filesystem::copy_options::overwrite_existing);
+            DamageFirstLeaf(damaged, structure, damage.Damage);
+            std::ifstream in(damaged, std::ios::binary);
+            const std::string before(std::istreambuf_iterator<char>(in), {});
+            for (const std::string& arguments :
+                 {"status " + ShellQuoted(damaged), "runs " + ShellQuoted(damaged) + " --analyte Glucose",
+                  "import " + ShellQuoted(damaged) + " --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(more)}) {
+                const ShellResult result = RunShell(ShellQuoted(Store) + " " + arguments);
+                EXPECT_EQ(result.Status, 2) << arguments << ": " << LineCount(result.Out) << " lines out";
+                EXPECT_EQ(result.Out, "") << arguments;
+                EXPECT_EQ(LineCount(result.Err), 1u) << result.Err;
+                EXPECT_NE(result.Err.find(damaged + ": the database file is damaged"), std::string::npos) << result.Err;
+            }
+            std::ifstream after(damaged, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), before) << "the damaged file is left as it was";
+        }
+    }
+}
+
 // Damage to a page of the audit trail: a command that reads or writes the
 // trail refuses the store, never chaining onto or printing a shortened trail;
 // runs, which reads no entry of it, prints every run.

@@ -1,6 +1,7 @@
 // Connections: what opening refuses, statements and transactions, snapshot
 // reads against a writer, read-only folders, companions and hot journals.
 #include "sqlite/Connection.h"
+#include "sqlite/BackgroundCheck.h"
 
 #include "ChildProcess.h"
 #include "PageDamage.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Sqlite::BackgroundCheck;
 using Sqlite::Connection;
 using Sqlite::OpenMode;
 
@@ -317,6 +319,7 @@ TEST(Connection, ThePreparedStatementsTablesAreThoseItsViewsTriggersAndForeignKe
         const char* Sql;
         const char* Tables;
     } cases[] = {{"SELECT id FROM parent", "parent"},
+                 {"SELECT count(*) FROM parent", "parent"},
                  {"SELECT count(*) FROM kids", "child,parent"},
                  {"INSERT INTO child VALUES (1, 1)", "child,parent,trail"},
                  {"DELETE FROM parent WHERE id = 2", "parent,child"},
@@ -366,6 +369,46 @@ TEST(Connection, QuickCheckFindsALoweredCellCount)
             EXPECT_EQ(e.Kind(), DatabaseErrorKind::Corrupt) << e.Message();
         }
     }
+}
+
+// The check on a thread of its own finds what the check in place finds, with
+// the same message, while the caller's connection reads and writes the file;
+// one left unfinished is stopped.
+TEST(Connection, ABackgroundCheckFindsWhatTheCheckInPlaceFinds)
+{
+    TempDir dir;
+    const std::string path = WalFile(dir, 20000);
+    runSql(path, "CREATE INDEX t_by_v ON t (v)");
+    const std::string sound = dir / "sound.db";
+    std::filesystem::copy_file(path, sound);
+    {
+        Connection db(sound, OpenMode::ReadWrite);
+        BackgroundCheck check(sound, "t");
+        db.Execute("BEGIN IMMEDIATE; INSERT INTO t (v) VALUES (1)");
+        EXPECT_NO_THROW(check.Wait());
+        db.Execute("COMMIT");
+    }
+    DamageFirstLeaf(path, "t_by_v", page_damage::LowerCellCount);
+    std::string inPlace;
+    try {
+        Connection(path, OpenMode::ReadOnlyLive).IntegrityCheck("t");
+        ADD_FAILURE() << "integrity_check(t) passed a damaged index";
+    } catch (const EDatabaseError& e) {
+        inPlace = e.Message();
+    }
+    Connection db(path, OpenMode::ReadWrite);
+    BackgroundCheck check(path, "t");
+    Sqlite::Statement count = db.Prepare("SELECT count(*) FROM t");
+    ASSERT_TRUE(count.Step());
+    try {
+        check.Wait();
+        ADD_FAILURE() << "the check on its thread passed a damaged index";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DatabaseErrorKind::Corrupt);
+        EXPECT_EQ(e.Message(), inPlace);
+    }
+    for (int i = 0; i < 20; ++i)
+        BackgroundCheck unfinished(path, "t");
 }
 
 // A program killed in the middle of a write in rollback mode leaves a hot
