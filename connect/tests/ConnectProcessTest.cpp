@@ -1089,7 +1089,8 @@ TEST_P(ConnectProcess, AClientThatDoesNotReadItsAcknowledgementsHoldsUpNoOneAndG
     const Client lis(FHl7);
     EXPECT_NE(lis.Hl7(Oul("MSG-1", {{"QC-N", "5.6", "20261218080000"}, {"QC-P", "11.3", "20261218080000"}})).find("MSA|AA|MSG-1\r"),
               std::string::npos);
-    const std::string acks = slow.ReadUntil("\rMSA|AA|" + std::to_string(Messages - 1) + padding + "\r");
+    // Up to the end of the last answer's frame, so that every frame is whole.
+    const std::string acks = slow.ReadUntil("\rMSA|AA|" + std::to_string(Messages - 1) + padding + "\r" + std::string(1, MllpEnd) + "\r");
     EXPECT_EQ(Occurrences(acks, std::string(1, MllpEnd) + "\r"), static_cast<std::size_t>(Messages));
     for (const int m : {0, Messages / 2, Messages - 1})
         EXPECT_NE(acks.find("\rMSA|AA|" + std::to_string(m) + padding + "\r"), std::string::npos) << m;
