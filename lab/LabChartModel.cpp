@@ -23,6 +23,7 @@ void LabChartModel::Build(const std::vector<QcRunRecord>& Runs, const std::vecto
     FRules = Rules;
     FPeriod = std::move(Period);
     FTookPartIn.assign(Levels.size(), {});
+    FJudgedBy.assign(Levels.size(), {});
     FLastLot.clear();
     FLastX = 0;
     for (const std::string& name : Levels) {
@@ -66,6 +67,7 @@ void LabChartModel::AddRun(const QcRunRecord& Run)
         FLotChanges.push_back({x, Run.Lot});
     if (Run.Verdict != RunVerdict::Accept)
         FVerdicts.push_back({x, Run.Verdict});
+    const RuleSeverities judgedBy = JudgedBy(Run);
     for (const QcStoredResult& result : Run.Results) {
         const auto level = std::find_if(FLevels.begin(), FLevels.end(), [&](const Level& l) { return l.Name == result.Level; });
         if (level == FLevels.end())
@@ -77,6 +79,7 @@ void LabChartModel::AddRun(const QcRunRecord& Run)
         if (level->Steps.empty() || level->Steps.back().Mean != result.Mean || level->Steps.back().SD != result.Sd)
             level->Steps.push_back({x, result.Mean, result.Sd});
         FTookPartIn[index].push_back(TookPartIn(Run, result));
+        FJudgedBy[index].push_back(judgedBy);
         if (x != std::floor(x / 86400) * 86400) {
             level->Values.TimeOfDay = true;
             level->Z.TimeOfDay = true;
@@ -98,8 +101,9 @@ void LabChartModel::Judge()
             const QcRuleSet tookPartIn = FTookPartIn[index][static_cast<std::size_t>(point)];
             if (tookPartIn.Empty())
                 continue;
-            level.Values.SetFailed(point, tookPartIn);
-            level.Z.SetFailed(point, tookPartIn);
+            const RuleSeverities& judgedBy = FJudgedBy[index][static_cast<std::size_t>(point)];
+            level.Values.SetFailed(point, tookPartIn, judgedBy);
+            level.Z.SetFailed(point, tookPartIn, judgedBy);
         }
     }
 }

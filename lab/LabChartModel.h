@@ -15,8 +15,9 @@
 // The charts' data for one analyte on one instrument over a period: the runs
 // it holds, and nothing of the others. x is the run's time as written, in
 // seconds since 1970. A result carries the failed rules it took part in and is
-// drawn by them (PointSeverity, with the analyte's rule severities), whatever
-// its run's verdict; each run that is not accepted is kept with its verdict.
+// drawn by them (PointSeverity, with the severities its run was judged by: the
+// rule set in force at the run's time, not necessarily the analyte's today),
+// whatever its run's verdict; each run that is not accepted is kept with its verdict.
 class LabChartModel {
 public:
     // Where a level's target takes a new mean and SD, from X on.
@@ -72,6 +73,7 @@ private:
     std::vector<Level> FLevels;
     std::vector<LotChange> FLotChanges;
     std::vector<std::vector<QcRuleSet>> FTookPartIn; // per level and point: the failed rules the result took part in
+    std::vector<std::vector<RuleSeverities>> FJudgedBy; // per level and point: the severities its run was judged by
     std::vector<RunVerdictMark> FVerdicts;
     ChartPeriod FPeriod;
     RuleSeverities FRules;

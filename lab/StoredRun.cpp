@@ -49,6 +49,14 @@ QcRuleSet TookPartIn(const QcRunRecord& Run, const QcStoredResult& Result)
     return rules;
 }
 
+RuleSeverities JudgedBy(const QcRunRecord& Run)
+{
+    RuleSeverities severities;
+    for (const QcFailure& failure : Run.Failures)
+        severities.Set(failure.Rule, failure.RuleSeverity);
+    return severities;
+}
+
 std::string DecisionComment(const QcRunRecord& Run)
 {
     // A comment entered with the run is written before any decision.

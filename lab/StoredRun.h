@@ -20,6 +20,9 @@ inline std::chrono::sys_seconds RunTime(const QcRunRecord& Run)
 
 // The failed rules of Run whose participants include Result: the result is drawn by them.
 QcRuleSet TookPartIn(const QcRunRecord& Run, const QcStoredResult& Result);
+// The severities Run's failed rules had when the store judged it (by the rule set in force at
+// its time); its other rules are off. Its results are drawn by these, not by today's rule set.
+RuleSeverities JudgedBy(const QcRunRecord& Run);
 
 // A run that is not accepted and on which nobody has decided yet.
 inline bool Undecided(const QcRunRecord& Run)

@@ -225,7 +225,14 @@ void JudgedSeries::BeginVerdicts(const SeriesTargets& Targets, const JudgementSe
     FJudged = true;
 }
 
-void JudgedSeries::SetFailed(int Point, QcRuleSet Failed)
+void JudgedSeries::SetFailed(int Point, QcRuleSet Failed) { Flag(Point, Failed, PointSeverity(Failed, FSettings.Severities)); }
+
+void JudgedSeries::SetFailed(int Point, QcRuleSet Failed, const RuleSeverities& JudgedBy)
+{
+    Flag(Point, Failed, PointSeverity(Failed, JudgedBy));
+}
+
+void JudgedSeries::Flag(int Point, QcRuleSet Failed, Severity Worst)
 {
     if (!FJudged || Point < 0 || Point >= Count())
         throw std::out_of_range("No point " + std::to_string(Point) + " to judge");
@@ -235,10 +242,9 @@ void JudgedSeries::SetFailed(int Point, QcRuleSet Failed)
         return;
     for (const QcRule rule : Failed)
         ++FFailureCounts[static_cast<std::size_t>(RuleIndex(rule))];
-    const Severity worst = PointSeverity(Failed, FSettings.Severities);
     FFailed.push_back(Failed.Bits());
-    FWorst.push_back(static_cast<std::uint8_t>(worst));
-    ++FSeverityCounts[static_cast<std::size_t>(worst)];
+    FWorst.push_back(static_cast<std::uint8_t>(Worst));
+    ++FSeverityCounts[static_cast<std::size_t>(Worst)];
     FFlagged.push_back(Point);
 }
 
@@ -382,7 +388,7 @@ void JudgedSeries::CopyVerdicts(JudgedSeries& To, const std::vector<int>& From, 
         const QcRuleSet failed = Failed(From[i]);
         if (failed.Empty())
             continue;
-        To.SetFailed(At[i], failed);
+        To.Flag(At[i], failed, Worst(From[i]));
         for (const QcRule rule : failed) {
             std::vector<int> among;
             for (const int other : Participants(From[i], rule)) {

@@ -125,6 +125,9 @@ public:
     // Records the failed rules Point took part in; it is drawn with PointSeverity of them
     // (model/PointSeverity.h). Points in ascending order.
     void SetFailed(int Point, QcRuleSet Failed);
+    // The same, drawn by the severities JudgedBy its own judgement had rather than the series'
+    // (a stored run judged under an earlier rule set).
+    void SetFailed(int Point, QcRuleSet Failed, const RuleSeverities& JudgedBy);
     // Records the points that took part in Rule's failure at Point, oldest first. When a judge gives
     // none, Participants works them out under the component's definitions.
     void SetParticipants(int Point, QcRule Rule, std::vector<int> Points);
@@ -162,6 +165,8 @@ public:
 
 private:
     void Append(std::uint8_t Kind, double Value, double X);
+    // Records Point's failed rules and the severity it is drawn with.
+    void Flag(int Point, QcRuleSet Failed, Severity Worst);
     // A series of the same name, file, field and axis, without points.
     JudgedSeries EmptyLike() const;
     // Appends the cell of Point of Source at its x.

@@ -3,6 +3,7 @@
 // verdict. The case: a level-1 result at -2.67 SD (1-2s only) in a run that
 // level 2's 4-1s rejected is a warning wherever it is drawn; level 2's result
 // is a reject; the run's verdict is a reject in the runs list and on the z chart.
+#include "BenchStore.h"
 #include "LabCharts.h"
 #include "LabWindow.h"
 #include "MonthlyReport.h"
@@ -152,6 +153,62 @@ TEST(PointColourTest, theReviewAndItsExportDrawTheResultAsAWarning)
     const QImage exported = LeveyJenningsPicture(level1).Render(size);
     EXPECT_TRUE(exported == LeveyJenningsPicture(asWarning).Render(size)) << "drawn as a warning";
     EXPECT_FALSE(exported == LeveyJenningsPicture(asReject).Render(size)) << "a reject would look otherwise";
+}
+
+// A rule set holds from its time on, and a run is judged by the one in force at its time: under
+// the first set 2-2s only warns, from November 10th on it rejects. Two runs with both levels at
+// +2.5 SD, one each side of that day, fail 1-2s and 2-2s: the first is a warning, the second a
+// reject, and each is drawn so, not by the rule set in force today.
+TEST(PointColourTest, eachRunIsDrawnByTheRuleSetInForceAtItsTime)
+{
+    BenchStore bench;
+    bench.Ben->SetRuleSet("Glucose", RuleSeverities::FromSets(QcRuleSet{QcRule::Rule13s}, QcRuleSet{QcRule::Rule12s, QcRule::Rule22s}),
+                          "2-2s warns", "2026-11-01");
+    bench.Ben->SetRuleSet("Glucose", RuleSeverities::PublishedDefaults(2), "2-2s rejects", "2026-11-10");
+    const std::vector<QcEnteredResult> high{{"1", 5.0 + 2.5 * 0.2}, {"2", 15.0 + 2.5 * 0.5}};
+    bench.AddRun(sys_days{2026y / November / 5} + 8h, high);
+    bench.AddRun(sys_days{2026y / November / 15} + 8h, high);
+    const std::vector<QcRunRecord> stored = bench.Runs();
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_TRUE(stored[0].Failed.Contains(QcRule::Rule22s));
+    ASSERT_TRUE(stored[1].Failed.Contains(QcRule::Rule22s));
+    ASSERT_EQ(stored[0].Verdict, RunVerdict::Warn) << "judged by the first set";
+    ASSERT_EQ(stored[1].Verdict, RunVerdict::Reject) << "judged by the second set";
+    const std::array<Severity, 2> judged{rsWarn, rsReject}; // each run's points
+
+    // The chart model, given the rule set in force today as the window gives it.
+    std::unique_ptr<LabStore> source = bench.Open();
+    const std::vector<QcRunRecord> runs = source->Runs("Glucose", "A1");
+    ASSERT_EQ(runs.size(), 2u);
+    LabChartModel model;
+    model.Build(runs, {"1", "2"}, {0, "Glucose", "mmol/L", 1}, *source->RuleSetOf("Glucose"));
+    for (std::size_t level = 0; level < 2; ++level)
+        for (int point = 0; point < 2; ++point) {
+            SCOPED_TRACE("level " + std::to_string(level + 1) + ", run " + std::to_string(point + 1));
+            EXPECT_EQ(model.Levels()[level].Values.Worst(point), judged[static_cast<std::size_t>(point)]);
+            EXPECT_EQ(model.Levels()[level].Z.Worst(point), judged[static_cast<std::size_t>(point)]);
+        }
+
+    // The window: the points' pixels on each level's chart, and the verdicts in the runs list beside them.
+    LabWindow window([](const std::string& Address) { return OpenLabStore(Address, IfMissing::Refuse); });
+    window.OpenStore(QString::fromStdString(bench.Location), QStringLiteral("Glucose"));
+    window.Charts()->SetPeriod({PeriodKind::Everything}); // the runs are of November 2026
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const std::vector<RunChartView*>& views = window.Charts()->Views();
+    ASSERT_EQ(views.size(), 2u);
+    RunListModel* list = window.Runs();
+    for (std::size_t level = 0; level < 2; ++level) {
+        const QImage image = views[level]->grab().toImage();
+        for (int point = 0; point < 2; ++point) {
+            SCOPED_TRACE("level " + std::to_string(level + 1) + ", run " + std::to_string(point + 1));
+            const bool reject = judged[static_cast<std::size_t>(point)] == rsReject;
+            EXPECT_EQ(PixelAt(image, views[level]->PointPosition(point)), reject ? ChartColors::Reject : ChartColors::Warn);
+            const int row = list->RowOf(runs[static_cast<std::size_t>(point)].Id);
+            EXPECT_EQ(list->data(list->index(row, list->VerdictColumn())).toString(), reject ? "Reject" : "Warn");
+        }
+    }
 }
 
 } // namespace
