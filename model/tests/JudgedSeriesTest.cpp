@@ -201,4 +201,34 @@ TEST(JudgedSeriesTest, aSubsetKeepsItsPointsVerdictsAndParticipantsAmongThem)
     EXPECT_EQ(series.Kind(3), vkNumber) << "the series itself keeps every point";
 }
 
+// A point judged under other severities than the series' (a stored run judged by an earlier rule
+// set) is drawn by its own, and keeps them in a subset, drawn in place and in the counts.
+TEST(JudgedSeriesTest, aPointJudgedByItsOwnSeveritiesKeepsThemInASubsetAndDrawnInPlace)
+{
+    JudgedSeries series;
+    for (int point = 0; point < 4; ++point)
+        series.AddNumber(105);
+    JudgementSettings today;
+    today.Rules = Definitions::Published;
+    today.Severities = RuleSeverities::PublishedDefaults(2); // 2-2s rejects
+    const RuleSeverities then = RuleSeverities::FromSets({QcRule::Rule13s}, {QcRule::Rule12s, QcRule::Rule22s});
+    const QcRuleSet failed{QcRule::Rule12s, QcRule::Rule22s};
+    series.BeginVerdicts({100, 2, "fixed"}, today);
+    series.SetFailed(1, failed, then);
+    series.SetFailed(3, failed);
+    EXPECT_EQ(series.Worst(1), rsWarn);
+    EXPECT_EQ(series.Worst(3), rsReject);
+    EXPECT_EQ(series.WarningCount(), 1);
+    EXPECT_EQ(series.RejectCount(), 1);
+
+    const JudgedSeries subset = series.Subset({1, 3}, series.Targets());
+    EXPECT_EQ(subset.Worst(0), rsWarn);
+    EXPECT_EQ(subset.Worst(1), rsReject);
+    EXPECT_EQ(subset.WarningCount(), 1);
+    const JudgedSeries drawn = series.Masked({false, true, true, true});
+    EXPECT_EQ(drawn.Worst(1), rsWarn);
+    EXPECT_EQ(drawn.Worst(3), rsReject);
+    EXPECT_EQ(drawn.Failed(1), failed);
+}
+
 } // namespace
