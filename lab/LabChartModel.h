@@ -46,7 +46,8 @@ public:
     };
 
     // Builds from the runs of Runs (oldest first) that Period holds, one level per name of Levels,
-    // with the analyte's unit. A lot change is kept when its first run is held.
+    // with the analyte's unit. A lot change is kept when its first run is held. Rules (the analyte's
+    // today) are the series' settings; each run's points are drawn by the rules it was judged by.
     void Build(const std::vector<QcRunRecord>& Runs, const std::vector<std::string>& Levels, const QcAnalyte& Analyte,
                const RuleSeverities& Rules, ChartPeriod Period = {});
     // Adds one run after all others (just posted), when the period holds it; false when it is older

@@ -177,7 +177,7 @@ private:
     RunListModel* FRuns = nullptr;
     RunEntry* FEntry = nullptr;
     LabCharts* FCharts = nullptr;
-    RuleSeverities FRules; // the analyte's, for the charts' colours
+    RuleSeverities FRules; // the analyte's today, the charts' settings (a run's points are drawn by the rules it was judged by)
     QMenu* FRecentMenu = nullptr;
     QAction* FDecideAction = nullptr;
     QMenu* FSupervisorMenu = nullptr;

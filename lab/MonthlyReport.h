@@ -27,7 +27,7 @@ struct MonthlyReportData {
         std::vector<QcRunRecord> Runs; // every run up to the month's end, oldest first
     };
     std::vector<Instrument> Instruments;
-    RuleSeverities Rules; // the analyte's at the month's end, for the charts' colours and the power of the rules in force
+    RuleSeverities Rules; // the analyte's at the month's end, for the charts' settings and the power of the rules in force
     std::optional<double> Tea; // the analyte's allowable total error in %, for each level's sigma
     std::vector<QcReference> References;
     std::vector<QcMonthSignature> Signatures; // the analyte's signatures of the month, superseded ones too, as signed

@@ -209,6 +209,25 @@ TEST(PointColourTest, eachRunIsDrawnByTheRuleSetInForceAtItsTime)
             EXPECT_EQ(list->data(list->index(row, list->VerdictColumn())).toString(), reject ? "Reject" : "Warn");
         }
     }
+
+    // The monthly report of November, whose rule set changed in the middle of the month.
+    const MonthlyReportData data = MonthlyReportData::Read(*source, "Glucose", 2026y / November, "");
+    const MonthlyReport report(data);
+    const std::vector<QImage> images = report.Charts(data.Instruments.at(0));
+    ASSERT_EQ(images.size(), 3u);
+    LabChartModel month;
+    month.Build(runs, {"1", "2"}, data.Analyte, data.Rules);
+    const double first = static_cast<double>(sys_seconds{sys_days{2026y / November / 1}}.time_since_epoch().count());
+    const double last = static_cast<double>(sys_seconds{sys_days{2026y / December / 1}}.time_since_epoch().count());
+    for (std::size_t level = 0; level < 2; ++level) {
+        const ChartScene scene = LevelScene(month.Levels()[level], {first, last}, {});
+        const ChartGeometry geometry(images[level].size(), scene.Records, ChartPainter::ValueRange(scene), *scene.Series);
+        for (int point = 0; point < 2; ++point) {
+            SCOPED_TRACE("report, level " + std::to_string(level + 1) + ", run " + std::to_string(point + 1));
+            EXPECT_EQ(PixelAt(images[level], QPointF(geometry.PointX(point), geometry.Y(scene.Series->Plotted(point)))),
+                      judged[static_cast<std::size_t>(point)] == rsReject ? ChartColors::Reject : ChartColors::Warn);
+        }
+    }
 }
 
 } // namespace
