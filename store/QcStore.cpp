@@ -558,6 +558,12 @@ std::vector<QcRunRecord> QcStore::Runs(const QcRunQuery& Query)
     return ReadRuns(*FSession, Query, {});
 }
 
+void QcStore::EachRun(const QcRunQuery& Query, const std::function<void(const QcRunRecord&)>& OnRun)
+{
+    ReadScope read(*FSession);
+    ::EachRun(*FSession, Query, OnRun);
+}
+
 QcRunRecord QcStore::Run(const std::string& Analyte, const std::string& Name)
 {
     ReadScope read(*FSession);

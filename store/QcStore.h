@@ -32,6 +32,7 @@
 #include "core/DatabaseError.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,6 +263,11 @@ public:
     // runs added to the import returned; it uses the store until it is finished or destroyed.
     std::unique_ptr<QcRunImport> BeginImport(const QcImportBatch& Header);
     std::vector<QcRunRecord> Runs(const QcRunQuery& Query);
+    // The same runs given to OnRun in turn, in the same order, without a list
+    // of them: the record given is valid only during its call. What OnRun sees
+    // may be shown only once EachRun has returned, for the store's check for
+    // damage may still be running while the runs are read.
+    void EachRun(const QcRunQuery& Query, const std::function<void(const QcRunRecord&)>& OnRun);
     // One run with its details; NotFound when there is none.
     QcRunRecord Run(const std::string& Analyte, const std::string& Name);
     // Where each analyte stands (see QcState), by analyte, instrument and lot,

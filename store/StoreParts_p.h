@@ -139,6 +139,9 @@ QcVerification VerifyStore(StoreSession& Session);
 
 // The runs Query asks for, oldest first; only the run called Name when it is not empty.
 std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query, const std::string& Name);
+// The same runs of Query given to OnRun in turn, each valid only during its
+// call: as they are read where SQLite reads them in run order, gathered first otherwise.
+void EachRun(StoreSession& Session, const QcRunQuery& Query, const std::function<void(const QcRunRecord&)>& OnRun);
 
 // Where each analyte (only Analyte when it is not empty) stands at At, a time in the store's form.
 std::vector<QcStatusRow> ReadStatus(StoreSession& Session, const std::string& Analyte, const std::string& At);

@@ -3,6 +3,7 @@
 #include "StoreText_p.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -112,7 +113,12 @@ void PutInRunOrder(std::vector<QcRunRecord>& Runs, std::vector<QcRuleSet>& Rejec
 
 } // namespace
 
-std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query, const std::string& Name)
+namespace {
+
+// The runs of ReadRuns; given to *OnRun as they are read instead, in one
+// record refilled for each, when OnRun is set and SQLite reads them in run order.
+std::vector<QcRunRecord> ReadRunsOrEach(StoreSession& Session, const QcRunQuery& Query, const std::string& Name,
+                                        const std::function<void(const QcRunRecord&)>* OnRun)
 {
     // The analyte, and the names of instruments and lots (few: from memory,
     // not from a join per run), in one query.
@@ -155,9 +161,14 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     const SqlParams runParams = params;
     // A summary reads the columns it fills, in the same places as a whole run's.
     const bool summary = Query.Depth == QcRunDepth::Summary;
-    std::string sql = summary ? "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0) FROM run r" + where
+    // Runs given out as they are read carry their decision in the same row.
+    const bool each = OnRun && Session.Engine() == StoreEngine::Sqlite && Query.Last == 0 && Query.Depth != QcRunDepth::Details;
+    const int decisionColumn = summary ? 6 : 12;
+    std::string sql = summary ? "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0)"
                               : "SELECT r.id, r.name, r.run_time, r.verdict, r.rules, coalesce(r.disposition_id, 0), r.instrument_id, r.lot_id, "
-                                "r.operator, r.entered_at, r.row_version, r.reject_rules FROM run r" + where;
+                                "r.operator, r.entered_at, r.row_version, r.reject_rules";
+    sql += each ? std::string(", ") + DispositionColumns + " FROM run r LEFT JOIN disposition d ON d.id = r.disposition_id" + where
+                : " FROM run r" + where;
     // All runs are put in run order here: a server sorts thousands of wide
     // rows more slowly than we sort their times. SQLite walks its run index
     // in that order at no cost, and reads the rows in the order they were
@@ -172,8 +183,10 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     std::vector<QcRuleSet> rejecting;
     // Room for every run at once: a list grown step by step moves its runs
     // each time and touches twice the memory, which costs more than counting.
-    const auto count = static_cast<std::size_t>(Session.QueryInt("SELECT count(*) FROM run r" + where, runParams));
-    runs.reserve(Query.Last > 0 ? std::min(Query.Last, count) : count);
+    if (!each) {
+        const auto count = static_cast<std::size_t>(Session.QueryInt("SELECT count(*) FROM run r" + where, runParams));
+        runs.reserve(Query.Last > 0 ? std::min(Query.Last, count) : count);
+    }
     // A run's rules are one of few texts: each is parsed once.
     std::vector<std::pair<std::string, QcRuleSet>> ruleSets;
     const auto rulesOf = [&](std::string_view Text, std::string_view Run) {
@@ -190,18 +203,26 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
     const std::string* lastInstrument = nullptr;
     const std::string* lastLot = nullptr;
     std::int64_t lastInstrumentId = -1, lastLotId = -1;
-    Session.Query(sql, params, [&](const SqlRow& row) {
-        QcRunRecord& run = runs.emplace_back();
+    // The one record refilled for each run given out: its texts keep their room.
+    QcRunRecord current;
+    const auto fillRun = [&](const SqlRow& row, QcRunRecord& run) {
         run.Id = row.Int(0);
         run.Name = row.TextView(1);
         run.Analyte = Query.Analyte;
         run.Time = row.TextView(2);
         run.Verdict = ParseRunVerdict(row.TextView(3)).value_or(RunVerdict::Accept);
         run.Failed = rulesOf(row.TextView(4), run.Name);
-        if (row.Int(5))
+        if (each) {
+            if (row.IsNull(decisionColumn))
+                run.Disposition.reset();
+            else
+                run.Disposition = DispositionAt(row, decisionColumn);
+        } else if (row.Int(5)) {
             decided.emplace(row.Int(5), runs.size() - 1);
+        }
         if (summary) {
-            rejecting.emplace_back();
+            if (!each)
+                rejecting.emplace_back();
             return;
         }
         if (row.Int(6) != lastInstrumentId) {
@@ -217,8 +238,19 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
         run.Operator = row.TextView(8);
         run.EnteredAt = row.TextView(9);
         run.RowVersion = row.Int(10);
-        rejecting.push_back(rulesOf(row.TextView(11), run.Name));
+        if (!each)
+            rejecting.push_back(rulesOf(row.TextView(11), run.Name));
+    };
+    Session.Query(sql, params, [&](const SqlRow& row) {
+        if (!each) {
+            fillRun(row, runs.emplace_back());
+            return;
+        }
+        fillRun(row, current);
+        (*OnRun)(current);
     });
+    if (each)
+        return runs;
     // Few runs have a decision: theirs come in a query of their own.
     if (!decided.empty())
         Session.Query(std::string("SELECT ") + DispositionColumns + " FROM disposition d WHERE d.id IN (SELECT r.disposition_id FROM run r" +
@@ -324,6 +356,20 @@ std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query
             runs[found].Comments.push_back({row.Text(1), row.Text(2), row.Text(3)});
     });
     return runs;
+}
+
+} // namespace
+
+std::vector<QcRunRecord> ReadRuns(StoreSession& Session, const QcRunQuery& Query, const std::string& Name)
+{
+    return ReadRunsOrEach(Session, Query, Name, nullptr);
+}
+
+void EachRun(StoreSession& Session, const QcRunQuery& Query, const std::function<void(const QcRunRecord&)>& OnRun)
+{
+    const std::vector<QcRunRecord> runs = ReadRunsOrEach(Session, Query, {}, &OnRun);
+    for (const QcRunRecord& run : runs)
+        OnRun(run);
 }
 
 QcDisposition DecideRun(StoreSession& Session, const QcDecision& Decision)

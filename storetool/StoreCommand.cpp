@@ -510,11 +510,10 @@ int Runs(const Parsed& Command, std::ostream& Out)
     query.Depth = QcRunDepth::Run;
     if (Command.Has("--last"))
         query.Last = static_cast<std::size_t>(CountOption(Command, "--last", 1));
-    const std::vector<QcRunRecord> runs = OpenExisting(Command)->Runs(query);
+    // Each run is written into the text as it is read; the text is shown once the reading is done.
     std::string text = "run,time,instrument,lot,operator,verdict,rules,disposition\n";
-    text.reserve(text.size() + runs.size() * 96); // a line of a run is shorter but for long names
     bool undecidedReject = false;
-    for (const QcRunRecord& run : runs) {
+    OpenExisting(Command)->EachRun(query, [&](const QcRunRecord& run) {
         for (const std::string_view field : {std::string_view(run.Name), std::string_view(run.Time), std::string_view(run.Instrument),
                                              std::string_view(run.Lot), std::string_view(run.Operator)}) {
             AppendCsv(text, field);
@@ -529,7 +528,7 @@ int Runs(const Parsed& Command, std::ostream& Out)
             text += DispositionKindName(run.Disposition->Kind);
         text += '\n';
         undecidedReject = undecidedReject || (run.Verdict == RunVerdict::Reject && !run.Disposition);
-    }
+    });
     Out << text;
     return undecidedReject ? StoreRejected : StoreOk;
 }

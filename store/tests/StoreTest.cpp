@@ -7,6 +7,7 @@
 #include "store/StoreSession_p.h"
 #include "rules/RunEngine.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -141,6 +142,66 @@ TEST_P(StoreOnEngine, aSummaryOfTheRunsHoldsWhatTheWholeRunsHoldInItsFields)
     EXPECT_EQ(all, read(QcRunDepth::Run, 0));
     EXPECT_NE(all.find(" b 2026-09-01 08:00:00 reject 1-2s,1-3s reject1-3s on level 1; "), std::string::npos) << all;
     EXPECT_EQ(read(QcRunDepth::Summary, 2), read(QcRunDepth::Run, 2));
+}
+
+TEST_P(StoreOnEngine, eachRunGivesTheRunsOfTheListInItsOrder)
+{
+    // Two instruments and two lots, runs entered out of order, a decision
+    // superseded, and a decided run followed by undecided ones: the one
+    // record EachRun refills must carry nothing over from the run before.
+    SetTargets("Glucose", "L2", {{"1", 100, 2}, {"2", 300, 5}});
+    const auto post = [&](const std::string& Name, const std::string& Time, double Z, const std::string& Lot, const std::string& Instrument) {
+        QcNewRun run;
+        run.Analyte = "Glucose";
+        run.Instrument = Instrument;
+        run.Lot = Lot;
+        run.Name = Name;
+        run.Time = Time;
+        run.Results = At(Z, 0);
+        FStore->PostRun(run);
+    };
+    post("a", "2026-09-02 08:00", 0, "L1", "");
+    post("b", "2026-09-01 08:00", 3.5, "L2", "Analyser 2");
+    post("c", "2026-09-03 08:00", 2.5, "L1", "Analyser 2");
+    post("d", "2026-09-03 08:00", 3.5, "L2", "");
+    post("e", "2026-09-04 08:00", 0, "L2", "Analyser 2");
+    FStore->Decide({"Glucose", "b", DispositionKind::Reject, "1-3s on level 1", "recalibrated", false, {}});
+    FStore->Decide({"Glucose", "b", DispositionKind::Reject, "1-3s again", "new reagent", true, {}});
+    FStore->Decide({"Glucose", "c", DispositionKind::Accept, "within limits", "", false, {}});
+    const auto text = [](const QcRunRecord& Run) {
+        std::string line = std::to_string(Run.Id) + " " + Run.Name + " " + Run.Analyte + " " + Run.Instrument + " " + Run.Lot + " " + Run.Time + " " +
+                           Run.Operator + " " + Run.EnteredAt + " " + std::to_string(Run.RowVersion) + " " + std::string(RunVerdictName(Run.Verdict)) +
+                           " " + Run.Failed.ToString();
+        if (Run.Disposition) {
+            const QcDisposition& d = *Run.Disposition;
+            line += " " + std::to_string(d.Id) + DispositionKindName(d.Kind) + "/" + d.Reason + "/" + d.Action + "/" + d.DecidedBy + "/" + d.DecidedAt +
+                    "/" + d.SignedOffBy + "/" + d.SignedOffAt + "/" + std::to_string(d.Supersedes) + "/" + (d.Restart ? "restart" : "-");
+        }
+        return line + ";\n";
+    };
+    for (const QcRunDepth depth : {QcRunDepth::Summary, QcRunDepth::Run})
+        for (const std::size_t last : {std::size_t{0}, std::size_t{2}, std::size_t{10}})
+            for (const auto& [instrument, lot] : std::vector<std::pair<std::string, std::string>>{{"", ""}, {"Analyser 2", ""}, {"", "L2"}, {"x", ""}}) {
+                QcRunQuery query;
+                query.Analyte = "Glucose";
+                query.Instrument = instrument;
+                query.Lot = lot;
+                query.Depth = depth;
+                query.Last = last;
+                std::string listed, given;
+                for (const QcRunRecord& run : FStore->Runs(query))
+                    listed += text(run);
+                FStore->EachRun(query, [&](const QcRunRecord& Run) { given += text(Run); });
+                EXPECT_EQ(given, listed) << "depth " << static_cast<int>(depth) << ", last " << last << ", instrument '" << instrument << "', lot '" << lot << "'";
+                if (depth == QcRunDepth::Run && last == 0 && instrument.empty() && lot.empty()) {
+                    EXPECT_EQ(std::count(given.begin(), given.end(), '\n'), 5);
+                }
+            }
+    std::string order;
+    FStore->EachRun({"Glucose", "", "", 0, QcRunDepth::Summary}, [&](const QcRunRecord& Run) {
+        order += Run.Name + (Run.Disposition ? "*" : "") + " ";
+    });
+    EXPECT_EQ(order, "b* a c* d e ") << "by time, then by the order of entry";
 }
 
 TEST_P(StoreOnEngine, aNewLotStartsTheLookBackAfresh)

@@ -355,6 +355,18 @@ TEST_P(StoreCommand, storesEachRunUnderItsOwnLotsTargetsWithItsOperatorAndSkipsE
                         "r2,2025-02-02 08:00:00,A2,L2,bo,accept,,\n"
                         "r3,2025-02-03 08:00:00,A1,L1,cy,reject,\"1-2s,2-2s\",\n");
     EXPECT_EQ(runs.Status, 1);
+    // A decision shows beside its run only; the last runs are the latest in run order.
+    ASSERT_EQ(Run("decide STORE --analyte Glucose r1 --accept --reason checked").Status, 0);
+    const ShellResult decided = Run("runs STORE --analyte Glucose");
+    EXPECT_EQ(decided.Out, "run,time,instrument,lot,operator,verdict,rules,disposition\n"
+                           "r1,2025-02-01 08:00:00,A1,L1,al,warn,1-2s,accept\n"
+                           "r2,2025-02-02 08:00:00,A2,L2,bo,accept,,\n"
+                           "r3,2025-02-03 08:00:00,A1,L1,cy,reject,\"1-2s,2-2s\",\n");
+    const ShellResult last = Run("runs STORE --analyte Glucose --last 2");
+    EXPECT_EQ(last.Out, "run,time,instrument,lot,operator,verdict,rules,disposition\n"
+                        "r2,2025-02-02 08:00:00,A2,L2,bo,accept,,\n"
+                        "r3,2025-02-03 08:00:00,A1,L1,cy,reject,\"1-2s,2-2s\",\n");
+    EXPECT_EQ(last.Status, 1);
 }
 
 TEST_P(StoreCommand, statusSaysWhetherAnAnalytesResultsMayBeReleasedAtEachMoment)
