@@ -314,9 +314,10 @@ TEST_P(StoreCommand, aFileSortedByLevelBeyondAChunkIsStoredAsTheSameFileInRunOrd
     std::string printed[2];
     for (int order = 0; order < 2; ++order) {
         const std::string analyte = order == 0 ? "Glucose" : "Sodium";
-        if (order == 1)
+        if (order == 1) {
             for (const auto& [level, mean, sd] : {std::tuple{"1", "100", "3"}, std::tuple{"2", "300", "7"}})
                 ASSERT_EQ(Run("targets STORE --analyte Sodium --lot L1 --level " + std::string(level) + " --mean " + mean + " --sd " + sd).Status, 0);
+        }
         const std::string file = FDir / (analyte + ".csv");
         std::ofstream(file) << (order == 0 ? byRun : byLevel);
         const ShellResult imported = Run("import STORE --analyte " + analyte + " --lot L1 --run Run --level Level --time Time " + ShellQuoted(file));
@@ -743,6 +744,20 @@ TEST(StoreCommandPaths, anEmptyServerDatabaseIsNoStoreAndIsLeftEmpty)
     EXPECT_EQ(tables.Out, "0\n") << tables.Err;
 }
 
+// A sound store of Runs two-level glucose runs in Dir, made by the program itself, the one the damage tests spoil copies of.
+std::string SoundStore(const TempDir& Dir, int Runs)
+{
+    const std::string sound = Dir / "sound.db";
+    for (const std::string& step : {std::string("init S"), std::string("targets S --analyte Glucose --lot L1 --level 1 --mean 100 --sd 3"),
+                                    std::string("targets S --analyte Glucose --lot L1 --level 2 --mean 300 --sd 7"),
+                                    "import S --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(WriteRuns(Dir / "runs.csv", "R", Runs))}) {
+        std::string command = step;
+        command.replace(command.find(" S"), 2, " " + ShellQuoted(sound));
+        EXPECT_EQ(RunShell(ShellQuoted(Store) + " " + command).Status, 0) << command;
+    }
+    return sound;
+}
+
 // Damage to a page of the run table, its indexes or the result table, as a
 // failing disk leaves it: a command that reads the damaged table refuses the
 // store (exit 2, one line naming it), never printing or judging against fewer
@@ -751,14 +766,7 @@ TEST(StoreCommandPaths, anEmptyServerDatabaseIsNoStoreAndIsLeftEmpty)
 TEST(StoreCommandDamage, aDamagedPageOfATableOrAnIndexIsRefusedNeverReadAsFewerRuns)
 {
     TempDir dir;
-    const std::string sound = dir / "sound.db";
-    for (const std::string& step : {std::string("init S"), std::string("targets S --analyte Glucose --lot L1 --level 1 --mean 100 --sd 3"),
-                                    std::string("targets S --analyte Glucose --lot L1 --level 2 --mean 300 --sd 7"),
-                                    "import S --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(WriteRuns(dir / "runs.csv", "R", 2000))}) {
-        std::string command = step;
-        command.replace(command.find(" S"), 2, " " + ShellQuoted(sound));
-        ASSERT_EQ(RunShell(ShellQuoted(Store) + " " + command).Status, 0) << command;
-    }
+    const std::string sound = SoundStore(dir, 2000);
     ASSERT_EQ(LineCount(RunShell(ShellQuoted(Store) + " runs " + ShellQuoted(sound) + " --analyte Glucose").Out), 2001u);
     const std::string more = WriteRuns(dir / "more.csv", "M", 3);
     const struct {
@@ -812,14 +820,7 @@ TEST(StoreCommandDamage, aDamagedPageOfATableOrAnIndexIsRefusedNeverReadAsFewerR
 TEST(StoreCommandDamage, aLargeTableCheckedBesideTheReadIsRefusedBeforeAnyOfItIsPrinted)
 {
     TempDir dir;
-    const std::string sound = dir / "sound.db";
-    for (const std::string& step : {std::string("init S"), std::string("targets S --analyte Glucose --lot L1 --level 1 --mean 100 --sd 3"),
-                                    std::string("targets S --analyte Glucose --lot L1 --level 2 --mean 300 --sd 7"),
-                                    "import S --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(WriteRuns(dir / "runs.csv", "R", 10500))}) {
-        std::string command = step;
-        command.replace(command.find(" S"), 2, " " + ShellQuoted(sound));
-        ASSERT_EQ(RunShell(ShellQuoted(Store) + " " + command).Status, 0) << command;
-    }
+    const std::string sound = SoundStore(dir, 10500);
     ASSERT_EQ(LineCount(RunShell(ShellQuoted(Store) + " runs " + ShellQuoted(sound) + " --analyte Glucose").Out), 10501u);
     ASSERT_EQ(LineCount(RunShell(ShellQuoted(Store) + " status " + ShellQuoted(sound)).Out), 2u);
     const std::string more = WriteRuns(dir / "more.csv", "M", 3);
@@ -881,14 +882,7 @@ TEST(StoreCommandDamage, aDamagedAuditTrailIsRefusedByWhatReadsOrWritesIt)
 TEST(StoreCommandDamage, aStrayWriteAnywhereNeverReadsAsFewerRuns)
 {
     TempDir dir;
-    const std::string sound = dir / "sound.db";
-    for (const std::string& step : {std::string("init S"), std::string("targets S --analyte Glucose --lot L1 --level 1 --mean 100 --sd 3"),
-                                    std::string("targets S --analyte Glucose --lot L1 --level 2 --mean 300 --sd 7"),
-                                    "import S --analyte Glucose --lot L1 --run Run --level Level " + ShellQuoted(WriteRuns(dir / "runs.csv", "R", 2000))}) {
-        std::string command = step;
-        command.replace(command.find(" S"), 2, " " + ShellQuoted(sound));
-        ASSERT_EQ(RunShell(ShellQuoted(Store) + " " + command).Status, 0) << command;
-    }
+    const std::string sound = SoundStore(dir, 2000);
     std::ifstream in(sound, std::ios::binary);
     const std::string file(std::istreambuf_iterator<char>(in), {});
     std::mt19937 random(24);
@@ -1078,8 +1072,9 @@ TEST_P(StoreCommandPolicy, aBenchGetsExitFourNamingTheRoleAndASupervisorMayAsThe
                     argument = argument == "RUN" ? run : argument == "FILE" ? file : argument == "QC-RUN" ? "QC-" + run : argument;
                 return Arguments;
             };
-            if (!c.Before.empty())
+            if (!c.Before.empty()) {
                 ASSERT_EQ(As(role, withRun(c.Before)).Status, 0);
+            }
             const std::string auditBefore = AuditText();
             const ProgramOutcome done = As(role, withRun(c.Do));
             const int expected = std::string(role) == "bench" ? c.Bench : c.Supervisor;
