@@ -42,13 +42,13 @@ void Judge(QcStatusRow& Row, const Series& Last, const std::string& At, std::int
     Row.Since = Last.StreakFrom;
     if (!Last.Released || Every <= 0)
         return;
-    const std::int64_t last = StoreSeconds(Last.Time), now = StoreSeconds(At);
+    const std::int64_t last = DateTimeSeconds(Last.Time), now = DateTimeSeconds(At);
     if (now - last >= Every) {
         Row.State = QcState::Overdue;
-        Row.Since = StoreTimeOf(last + Every);
+        Row.Since = DateTimeOfSeconds(last + Every);
     } else if (now - last >= Every - Every / 10) {
         Row.State = QcState::Due;
-        Row.Since = StoreTimeOf(last + Every - Every / 10);
+        Row.Since = DateTimeOfSeconds(last + Every - Every / 10);
     }
 }
 

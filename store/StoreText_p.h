@@ -22,12 +22,6 @@ std::size_t NameCharacter(std::string_view Text);
 // shows the name with what is refused written as \xHH.
 void CheckName(std::string_view What, std::string_view Name);
 
-// Seconds since 1970 of a time in the store's form (as ReadDateTime gives it);
-// only the first 19 characters count.
-std::int64_t StoreSeconds(std::string_view Time);
-// The store's form of seconds since 1970.
-std::string StoreTimeOf(std::int64_t Seconds);
-
 // Levels in level order: numerically when every one is a number, else as text.
 void SortLevels(std::vector<std::string>& Levels);
 

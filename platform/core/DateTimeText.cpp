@@ -134,3 +134,23 @@ bool TryCompactToDateTime(std::string_view Text, TDateTime& Value) noexcept
     Value = EncodeDateTime(*year, *month, *day, hour, minute, second, ms);
     return true;
 }
+
+std::int64_t DateTimeSeconds(std::string_view Time)
+{
+    const auto field = [&](std::size_t At, std::size_t Count) { return Digits(Time, At, Count).value_or(0); };
+    const std::chrono::sys_days day{std::chrono::year(field(0, 4)) / std::chrono::month(static_cast<unsigned>(field(5, 2))) /
+                                    std::chrono::day(static_cast<unsigned>(field(8, 2)))};
+    return std::int64_t{day.time_since_epoch().count()} * 86400 + field(11, 2) * 3600 + field(14, 2) * 60 + field(17, 2);
+}
+
+std::string DateTimeOfSeconds(std::int64_t Seconds)
+{
+    const std::chrono::sys_days day{std::chrono::days(Seconds >= 0 ? Seconds / 86400 : (Seconds - 86399) / 86400)};
+    const std::int64_t inDay = Seconds - std::int64_t{day.time_since_epoch().count()} * 86400;
+    const std::chrono::year_month_day date{day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                  static_cast<int>(inDay % 60));
+    return text;
+}

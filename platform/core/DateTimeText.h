@@ -6,6 +6,7 @@
 #include "core/SysUtils.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 // "18.12.2026 08:30[:15]"), blanks around it ignored; std::nullopt for
 // anything else, and for a date that does not exist.
 std::optional<std::string> ReadDateTime(std::string_view Text);
+
+// Seconds since 1970 of a time in ReadDateTime's form; only the first 19 characters count.
+std::int64_t DateTimeSeconds(std::string_view Time);
+// ReadDateTime's form of seconds since 1970.
+std::string DateTimeOfSeconds(std::int64_t Seconds);
 
 // A month as "YYYY-MM" ("2026-11"), its month 01 to 12; std::nullopt for anything else.
 std::optional<std::chrono::year_month> ReadMonth(std::string_view Text);

@@ -39,5 +39,5 @@ q=$(median query)
 c=$(median checked)
 echo "runs: $runs"
 echo "westgard-store runs: median $r ms"
-echo "sqlite3 shell, the same columns: median $q ms (ratio $(awk "BEGIN { printf \"%.2f\", $r / $q }"))"
-echo "sqlite3 shell, integrity_check of the run table and the same columns: median $c ms (ratio $(awk "BEGIN { printf \"%.2f\", $r / $c }"))"
+echo "sqlite3 shell, the same columns: median $q ms (ratio $(ratio $r $q))"
+echo "sqlite3 shell, integrity_check of the run table and the same columns: median $c ms (ratio $(ratio $r $c))"
