@@ -12,3 +12,6 @@ elapsed() {
 
 # The median of the figures named $1 in $work/times.
 median() { grep "^$1 " "$work/times" | cut -d' ' -f2 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# $1 over $2, to two places: the ratio of two medians.
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
