@@ -516,9 +516,13 @@ void ChartPainter::PaintTitles(QPainter& Painter, QSize Size, const ChartGeometr
     Painter.setPen(QColor::fromRgba(LabelColor));
     Painter.drawText(QRect(plot.left(), Size.height() - metrics.height() - 2, plot.width(), metrics.height()),
                      Qt::AlignCenter, XTitle(series));
-    const QString valueTitle = ValueTitle(series);
+    QString valueTitle = ValueTitle(series);
     if (valueTitle.isEmpty())
         return;
+    // A short plot (the bench window's three levels) has no room for the unit: the name alone,
+    // rather than a name cut inside its unit.
+    if (metrics.horizontalAdvance(valueTitle) > plot.height() && !series.Unit.empty())
+        valueTitle = QString::fromStdString(series.Field.empty() ? series.Name : series.Field);
     Painter.save();
     Painter.translate(4, plot.center().y());
     Painter.rotate(-90);
