@@ -324,6 +324,29 @@ void ImportSeries(StoreSession& Session, const QcImportBatch& Batch, QcImportSum
     SetCurrentImport(Session, Import.Id);
 }
 
+// Runs split by lot and instrument, one batch each, as Header names them for
+// a run that names neither (its analyte, source and --replace for all).
+std::map<std::pair<std::string, std::string>, QcImportBatch> BatchesBySeries(const QcImportBatch& Header, std::vector<QcNewRun> Runs)
+{
+    std::map<std::pair<std::string, std::string>, QcImportBatch> series;
+    for (QcNewRun& run : Runs) {
+        const std::string& lot = run.Lot.empty() ? Header.Lot : run.Lot;
+        if (lot.empty())
+            throw EDatabaseError("run '" + run.Name + "' needs a lot", DatabaseErrorKind::Refused);
+        const std::string& instrument = run.Instrument.empty() ? Header.Instrument : run.Instrument;
+        const auto [found, added] = series.try_emplace({lot, instrument});
+        if (added) {
+            found->second.Analyte = Header.Analyte;
+            found->second.Lot = lot;
+            found->second.Instrument = instrument;
+            found->second.Source = Header.Source;
+            found->second.Replace = Header.Replace;
+        }
+        found->second.Runs.push_back(std::move(run));
+    }
+    return series;
+}
+
 } // namespace
 
 void ImportRunsIn(StoreSession& Session, const QcImportBatch& Batch, QcImportSummary& Summary)
@@ -353,22 +376,7 @@ void ImportRunsIn(StoreSession& Session, const QcImportBatch& Batch, QcImportSum
         if (!run.Operator.empty() && run.Operator != Session.User())
             RequireRole(Session, QcRole::Supervisor, "run " + run.Name + " of " + Batch.Analyte + ": entering it as " + run.Operator + "'s");
     }
-    std::map<std::pair<std::string, std::string>, QcImportBatch> series;
-    for (const QcNewRun& run : Batch.Runs) {
-        const std::string& lot = run.Lot.empty() ? Batch.Lot : run.Lot;
-        if (lot.empty())
-            throw EDatabaseError("run '" + run.Name + "' needs a lot", DatabaseErrorKind::Refused);
-        const std::string& instrument = run.Instrument.empty() ? Batch.Instrument : run.Instrument;
-        const auto [found, added] = series.try_emplace({lot, instrument});
-        if (added) {
-            found->second.Analyte = Batch.Analyte;
-            found->second.Lot = lot;
-            found->second.Instrument = instrument;
-            found->second.Source = Batch.Source;
-            found->second.Replace = Batch.Replace;
-        }
-        found->second.Runs.push_back(run);
-    }
+    const std::map<std::pair<std::string, std::string>, QcImportBatch> series = BatchesBySeries(Batch, Batch.Runs);
     // No import of its own: what it writes is audited row by row, in the caller's transaction.
     ImportState none;
     for (const auto& [key, one] : series)
@@ -427,22 +435,7 @@ void RunImporter::Add(std::vector<QcNewRun> Runs)
         return;
 
     // The runs of each lot and instrument are one series, judged on its own.
-    std::map<std::pair<std::string, std::string>, QcImportBatch> series;
-    for (QcNewRun& run : Runs) {
-        const std::string& lot = run.Lot.empty() ? FHeader.Lot : run.Lot;
-        if (lot.empty())
-            throw EDatabaseError("run '" + run.Name + "' needs a lot", DatabaseErrorKind::Refused);
-        const std::string& instrument = run.Instrument.empty() ? FHeader.Instrument : run.Instrument;
-        const auto [found, added] = series.try_emplace({lot, instrument});
-        if (added) {
-            found->second.Analyte = FHeader.Analyte;
-            found->second.Lot = lot;
-            found->second.Instrument = instrument;
-            found->second.Source = FHeader.Source;
-            found->second.Replace = FHeader.Replace;
-        }
-        found->second.Runs.push_back(std::move(run));
-    }
+    const std::map<std::pair<std::string, std::string>, QcImportBatch> series = BatchesBySeries(FHeader, std::move(Runs));
     if (!FWrite) {
         // In a file, a smaller page cache for the import's writes: they are
         // appended, and the cache would otherwise be most of its memory.
